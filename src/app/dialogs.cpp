@@ -1,0 +1,54 @@
+#include "app/dialogs.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QMessageBox>
+
+namespace dialogs {
+
+namespace {
+Handler &handler()
+{
+    static Handler h;
+    return h;
+}
+
+void show(Kind kind, const QString &text)
+{
+    if (handler().message) {
+        handler().message(kind, text);
+        return;
+    }
+    QWidget *parent = QApplication::activeWindow();
+    if (kind == Kind::Error)
+        QMessageBox::critical(parent, QApplication::applicationDisplayName(), text);
+    else
+        QMessageBox::information(parent, QApplication::applicationDisplayName(), text);
+}
+} // namespace
+
+void showMessage(const QString &text)
+{
+    show(Kind::Information, text);
+}
+
+void showError(const QString &text)
+{
+    show(Kind::Error, text);
+}
+
+void openExternal(const QUrl &url)
+{
+    if (handler().openExternal) {
+        handler().openExternal(url);
+        return;
+    }
+    QDesktopServices::openUrl(url);
+}
+
+void setHandlerForTests(Handler h)
+{
+    handler() = std::move(h);
+}
+
+} // namespace dialogs

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+
+// The one seam for modal boxes and for handing links and folders to the desktop.
+// Production shows real message boxes; tests install a handler that records and answers.
+namespace dialogs {
+
+enum class Kind { Information, Error };
+
+void showMessage(const QString &text);      // the plain message box
+void showError(const QString &text);        // the standard error box of an uncaught failure
+void openExternal(const QUrl &url);         // default browser or file manager
+
+struct Handler
+{
+    std::function<void(Kind, const QString &)> message;
+    std::function<void(const QUrl &)> openExternal;
+};
+void setHandlerForTests(Handler handler);
+
+} // namespace dialogs

@@ -1,0 +1,126 @@
+#include "app/log_file.h"
+
+#include "app/code_page.h"
+
+#include <QDir>
+#include <QFile>
+#include <QList>
+
+namespace {
+
+// Marks the characters of a date/time format that belong to a quoted literal, so that letters
+// inside it are never taken for fields. A doubled quote needs no special case: toggling twice
+// keeps it inside (or outside) the literal, as Qt reads it.
+QList<bool> quotedMask(const QString &format)
+{
+    QList<bool> mask(format.size(), false);
+    bool inQuote = false;
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        if (format.at(i) == u'\'') {
+            mask[i] = true;
+            inQuote = !inQuote;
+        } else {
+            mask[i] = inQuote;
+        }
+    }
+    return mask;
+}
+
+// Qt's short date formats often carry a two-digit year, while the Windows short date the log has
+// always shown uses four.
+QString widenYear(const QString &format)
+{
+    const QList<bool> quoted = quotedMask(format);
+    QString result;
+    qsizetype i = 0;
+    while (i < format.size()) {
+        if (quoted.at(i) || format.at(i) != u'y') {
+            result += format.at(i++);
+            continue;
+        }
+        qsizetype end = i;
+        while (end < format.size() && !quoted.at(end) && format.at(end) == u'y')
+            ++end;
+        result += end - i == 2 ? QStringLiteral("yyyy") : format.mid(i, end - i);
+        i = end;
+    }
+    return result;
+}
+
+bool isZoneSeparator(QChar c)
+{
+    return c.isSpace() || c == u',' || c == u'(';
+}
+
+// Qt's long time formats end with the time zone ("HH:mm:ss t"), which a Windows long time never
+// shows. The zone goes together with the blanks, comma or brackets that only set it apart.
+QString withoutTimeZone(QString format)
+{
+    for (;;) {
+        const QList<bool> quoted = quotedMask(format);
+        qsizetype start = 0;
+        while (start < format.size() && (quoted.at(start) || format.at(start) != u't'))
+            ++start;
+        if (start == format.size())
+            return format;
+
+        qsizetype end = start;
+        while (end < format.size() && !quoted.at(end) && format.at(end) == u't')
+            ++end;
+
+        bool openBracket = false;
+        while (start > 0 && !quoted.at(start - 1) && isZoneSeparator(format.at(start - 1))) {
+            openBracket = openBracket || format.at(start - 1) == u'(';
+            --start;
+        }
+        if (openBracket && end < format.size() && !quoted.at(end) && format.at(end) == u')')
+            ++end;
+        if (start == 0) {
+            while (end < format.size() && !quoted.at(end) && isZoneSeparator(format.at(end)))
+                ++end;
+        }
+        format.remove(start, end - start);
+    }
+}
+
+} // namespace
+
+QString logFileName(const QDate &day)
+{
+    return day.toString(QStringLiteral("ddMMyyyy")) + QStringLiteral(".log");
+}
+
+QString formatLogTimestamp(const QDateTime &moment, const QLocale &locale)
+{
+    const QDateTime local = moment.toLocalTime();
+    return locale.toString(local.date(), widenYear(locale.dateFormat(QLocale::ShortFormat))) + u' '
+        + locale.toString(local.time(), withoutTimeZone(locale.timeFormat(QLocale::LongFormat)));
+}
+
+QString logLinePrefix(const QDateTime &moment)
+{
+    return u'[' + formatLogTimestamp(moment) + QStringLiteral("] ");
+}
+
+bool appendLogLine(const QString &logsFolder, const QDateTime &now, const QString &message, QString *error)
+{
+    const QDateTime local = now.toLocalTime();
+    // A failure here shows up as the open error below, which names the cause.
+    QDir().mkpath(logsFolder);
+
+    QFile file(QDir(logsFolder).filePath(logFileName(local.date())));
+    const auto fail = [&file, error] {
+        if (error)
+            *error = QDir::toNativeSeparators(file.fileName()) + QStringLiteral(": ") + file.errorString();
+        return false;
+    };
+
+    // Binary mode: the line end is written as CR LF on every platform, never translated.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return fail();
+    const QByteArray line = codepage::encode(logLinePrefix(local) + message) + QByteArrayLiteral("\r\n");
+    if (file.write(line) != line.size() || !file.flush())
+        return fail();
+    file.close();
+    return true;
+}

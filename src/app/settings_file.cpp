@@ -1,0 +1,146 @@
+#include "app/settings_file.h"
+
+#include "app/code_page.h"
+#include "app/int_conversion.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+// Debian's packaging keeps the template bodies behind this switch and ships them in a library
+// built against ICU; compiling them here keeps the file self-contained on every platform
+// (upstream's header defines them unconditionally and ignores the switch).
+#define SI_IMPLEMENTATION
+#include <SimpleIni.h>
+
+namespace {
+
+// The profile API hands out at most this many characters of a value.
+constexpr qsizetype MaxValueLength = 2047;
+
+// SimpleIni ends lines with "\n" outside Windows, while the file carries CR LF on every platform,
+// as the Windows profile API writes it. A lone "\n" becomes "\r\n", an existing "\r\n" stays.
+class CrLfWriter : public CSimpleIniA::OutputWriter
+{
+public:
+    explicit CrLfWriter(QByteArray &out)
+        : m_out(out)
+    {
+    }
+
+    void Write(const char *buf) override
+    {
+        for (const char *p = buf; *p; ++p) {
+            if (*p == '\n' && m_last != '\r')
+                m_out.append('\r');
+            m_out.append(*p);
+            m_last = *p;
+        }
+    }
+
+private:
+    QByteArray &m_out;
+    char m_last = '\0';
+};
+
+} // namespace
+
+struct IniFile::Data
+{
+    CSimpleIniA ini;
+    // Set when an existing file could not be read: saving would then drop every key it holds.
+    bool unreadable = false;
+};
+
+IniFile::IniFile(const QString &path)
+    : m_path(path)
+    , m_data(std::make_unique<Data>())
+{
+    CSimpleIniA &ini = m_data->ini;
+    ini.SetUnicode(false);
+    ini.SetSpaces(false);
+    ini.SetQuotes(true);
+    ini.SetMultiKey(false);
+    ini.SetMultiLine(false);
+
+    QFile file(m_path);
+    if (!file.exists())
+        return;
+    if (!file.open(QIODevice::ReadOnly)) {
+        m_data->unreadable = true;
+        return;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError || ini.LoadData(bytes.constData(), static_cast<size_t>(bytes.size())) < 0)
+        m_data->unreadable = true;
+}
+
+IniFile::~IniFile() = default;
+IniFile::IniFile(IniFile &&other) noexcept = default;
+IniFile &IniFile::operator=(IniFile &&other) noexcept = default;
+
+QString IniFile::path() const
+{
+    return m_path;
+}
+
+QString IniFile::readString(const QString &section, const QString &key, const QString &def) const
+{
+    const char *value
+        = m_data->ini.GetValue(codepage::encode(section).constData(), codepage::encode(key).constData(), nullptr);
+    if (!value)
+        return def;
+    return codepage::decode(QByteArray(value)).left(MaxValueLength);
+}
+
+bool IniFile::readBool(const QString &section, const QString &key, bool def) const
+{
+    return profileBool(readString(section, key, QString()), def);
+}
+
+void IniFile::writeString(const QString &section, const QString &key, const QString &value)
+{
+    m_data->ini.SetValue(
+        codepage::encode(section).constData(), codepage::encode(key).constData(), codepage::encode(value).constData());
+}
+
+void IniFile::writeBool(const QString &section, const QString &key, bool value)
+{
+    writeString(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+void IniFile::writeInteger(const QString &section, const QString &key, int value)
+{
+    writeString(section, key, QString::number(value));
+}
+
+bool IniFile::save(QString *error)
+{
+    const auto fail = [this, error] {
+        if (error)
+            *error = QDir::toNativeSeparators(QFileInfo(m_path).absoluteFilePath());
+        return false;
+    };
+
+    if (m_data->unreadable)
+        return fail();
+
+    QByteArray bytes;
+    CrLfWriter writer(bytes);
+    // No byte-order mark: the file is 8-bit text.
+    if (m_data->ini.Save(writer, false) < 0)
+        return fail();
+
+    QSaveFile file(m_path);
+    // Unbuffered, so that a failing write is seen here and commit() never renames a short file.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return fail();
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        return fail();
+    }
+    if (!file.commit())
+        return fail();
+    return true;
+}

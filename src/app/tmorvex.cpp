@@ -1,0 +1,110 @@
+#include "app/tmorvex.h"
+
+#include "app/dialogs.h"
+#include "app/tform1.h"
+#include "app/version_check.h"
+#include "platform/single_instance.h"
+#include "server/http_client.h"
+
+#include <QCloseEvent>
+#include <QIntValidator>
+#include <QKeyEvent>
+#include <QRegularExpressionValidator>
+#include <QWebSocket>
+
+using namespace Qt::StringLiterals;
+
+TMORVEX::TMORVEX(TForm1 *alertWindow, QWidget *parent)
+    : QWidget(parent)
+    , m_alert(alertWindow)
+{
+    setupForms();
+    setupSettings();
+    setupSmallHandlers();
+}
+
+TMORVEX::~TMORVEX()
+{
+    AddToLog(u"FormDestroy: Morvex Tool wurde beendet"_s);
+}
+
+void TMORVEX::setupForms()
+{
+    Ui::MainForm::setupUi(this);
+    Ui::PageDrucker::setupUi(TabSheet1);
+    Ui::PageToolbox::setupUi(TabSheet7);
+    Ui::PageEinstellungen::setupUi(TabSheet2);
+    Ui::PageDruckeinstellungen::setupUi(Druckeinstellungen);
+    Ui::PageScanner::setupUi(TabSheet3);
+    Ui::PageEchtzeitscanner::setupUi(TabSheet8);
+    Ui::PageWaage::setupUi(TabSheet4);
+    Ui::PageSpedition::setupUi(TabSheet9);
+    Ui::PageTouren::setupUi(TabSheet5);
+    Ui::PageDatev::setupUi(DATEV);
+    Ui::PageHermes::setupUi(TabSheet6);
+
+    setObjectName(u"MORVEX"_s);
+    setFixedSize(470, 650);
+    setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
+
+    // The tour page is never used: disabled and its tab hidden for the whole run.
+    const int touren = pagecontrol->indexOf(TabSheet5);
+    pagecontrol->setTabEnabled(touren, false);
+    pagecontrol->setTabVisible(touren, false);
+
+    const auto digitsOnly = new QRegularExpressionValidator(QRegularExpression(u"[0-9]*"_s), this);
+    edit_intervall->setValidator(digitsOnly);
+    Edit4->setValidator(digitsOnly);
+
+    mytimer = new QTimer(this);
+    mytimer->setInterval(500);
+    connect(mytimer, &QTimer::timeout, this, &TMORVEX::mytimerTimer);
+    QueTimer = new QTimer(this);
+    QueTimer->setInterval(1000);
+    connect(QueTimer, &QTimer::timeout, this, &TMORVEX::QueTimerTimer);
+}
+
+void TMORVEX::setupSmallHandlers()
+{
+    w_log->installEventFilter(this);
+    TabSheet3->installEventFilter(this);
+    label_helpcenter_link->installEventFilter(this);
+}
+
+bool TMORVEX::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == w_log && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+            w_logger(u"Enter gedrückt"_s);
+    } else if (watched == TabSheet3 && event->type() == QEvent::MouseButtonRelease) {
+        edit_barcode->setFocus();
+    } else if (watched == label_helpcenter_link && event->type() == QEvent::MouseButtonRelease) {
+        dialogs::openExternal(helpcentre::downloadsPageUrl());
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TMORVEX::closeEvent(QCloseEvent *event)
+{
+    AddToLog(u"FormClose: Morvex Tool wurde vom Benutzer beendet"_s);
+    QWidget::closeEvent(event);
+}
+
+bool TMORVEX::initialize()
+{
+    if (!single_instance_first_half())
+        return false;
+    AddToLog(u"Init: Morvex Tool wurde gestartet"_s);
+    return run_startup_sequence();
+}
+
+// Handlers of later subsystems; their timers exist from start-up on.
+void TMORVEX::mytimerTimer()
+{
+    mytimer->stop();
+}
+
+void TMORVEX::Webtimerevent() {}
+
+void TMORVEX::QueTimerTimer() {}

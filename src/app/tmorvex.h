@@ -1,0 +1,160 @@
+#pragma once
+
+#include <QStringList>
+#include <QTimer>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+#include "ui_page_datev.h"
+#include "ui_page_drucker.h"
+#include "ui_page_druckeinstellungen.h"
+#include "ui_page_echtzeitscanner.h"
+#include "ui_page_einstellungen.h"
+#include "ui_page_hermes.h"
+#include "ui_page_scanner.h"
+#include "ui_page_spedition.h"
+#include "ui_page_toolbox.h"
+#include "ui_page_touren.h"
+#include "ui_page_waage.h"
+#include "ui_tmorvex.h"
+
+class HttpClient;
+class IniFile;
+class QWebSocket;
+class TForm1;
+namespace platform {
+class InstanceBeacon;
+class InstanceMutex;
+}
+
+// The main window. It holds the controls (one Designer form per page, all inherited so every
+// control is a member under its own name) and the operations of every subsystem; each
+// subsystem's operations are defined in a source file of that subsystem's folder.
+class TMORVEX : public QWidget,
+                private Ui::MainForm,
+                private Ui::PageDrucker,
+                private Ui::PageToolbox,
+                private Ui::PageEinstellungen,
+                private Ui::PageDruckeinstellungen,
+                private Ui::PageScanner,
+                private Ui::PageEchtzeitscanner,
+                private Ui::PageWaage,
+                private Ui::PageSpedition,
+                private Ui::PageTouren,
+                private Ui::PageDatev,
+                private Ui::PageHermes
+{
+    Q_OBJECT
+
+public:
+    explicit TMORVEX(TForm1 *alertWindow, QWidget *parent = nullptr);
+    ~TMORVEX() override;
+
+    // Runs the single-instance rule and the start-up sequence. False: the process must end.
+    bool initialize();
+
+    // Logs.
+    void AddToLog(const QString &line);
+    void logger(const QString &Text);
+    void g_logger(const QString &Text);
+    void w_logger(const QString &Text);
+    void h_logger(const QString &Text);
+
+    // Window modes.
+    void a_interface();
+    void d_interface();
+
+    void wait_ms(quint32 ms);
+    static qint64 file_size_of(const QString &path);
+
+    // Alert window.
+    void Mbox(const QString &show_message);
+
+    // Session.
+    int get_session();
+    int check_session();
+    // Logs in when there is no session, else checks it and logs in when the check fails.
+    // Returns whether the guard ended with a verified session.
+    bool session_guard();
+    QString back_office_address() const;
+
+    // Settings.
+    bool load_settings();
+    void button_saveClick();
+    void button_resetClick();
+    void check_druckverzoegerungEnter();
+    static QString reverse(const QString &text);
+
+    // Values the window holds for the whole run.
+    QString session_id;
+    int session_retry_count = 0;
+    int attempt_count = 0;
+    bool auto_running = false;
+    int run_request_count = 0;
+    int max_requests = 9999;
+    QString user_agent;
+    QString gsprintexe;
+    int tunnel_port = 8080;
+    int sleep_ms = 3000;
+    int interval = 15;
+    QString hermes_path;
+
+    QStringList scanbuffer;
+    QStringList Flabels;
+    QStringList Versandlabelque;
+
+    QTimer *mytimer = nullptr;
+    QTimer *webtimer = nullptr;
+    QTimer *QueTimer = nullptr;
+    QWebSocket *WebSocketClient = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void setupForms();
+    void setupSettings();
+    void setupSmallHandlers();
+    QList<QWidget *> runningModeControls() const;
+
+    // Start-up sequence and its steps.
+    bool single_instance_first_half();
+    bool run_startup_sequence();
+    bool single_instance_second_half();
+    void create_folders();
+    QStringList list_serial_ports() const;
+    bool fill_freight_lists();
+    void fill_printer_lists();
+    void select_stored_printers(bool includeRealtimePrinter);
+    void select_server_entry(const QString &storedServer);
+    bool version_check();
+    bool access_data_present() const;
+    void start_automatic_query();
+
+    // Session attempt with the number of failed login requests carried over.
+    int get_session_attempt(int failedLogins);
+
+    // Settings helpers.
+    QString read_password(const IniFile &ini);
+    bool write_password(IniFile &ini);
+    void set_datev_active(bool on);
+    void show_conversion_error(const QString &text);
+
+    void appendPaneLine(class QPlainTextEdit *pane, const QString &text);
+    QStringList knownSessionIds() const;
+
+    void mytimerTimer();
+    void Webtimerevent();
+    void QueTimerTimer();
+
+    TForm1 *m_alert = nullptr;
+    std::unique_ptr<HttpClient> m_startupClient;
+    std::unique_ptr<platform::InstanceMutex> m_instanceMutex;
+    std::unique_ptr<platform::InstanceBeacon> m_beacon;
+    QString m_storedServer;
+    QString m_storedPrinters[4];
+    QStringList m_previousSessionIds;
+};

@@ -1,0 +1,87 @@
+// Logs, waits and the alert window of the main window.
+#include "app/tmorvex.h"
+
+#include "app/clock.h"
+#include "app/log_file.h"
+#include "app/program_folder.h"
+#include "app/tform1.h"
+#include "server/back_office.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+
+#include <cstdio>
+
+using namespace Qt::StringLiterals;
+
+QStringList TMORVEX::knownSessionIds() const
+{
+    QStringList ids = m_previousSessionIds;
+    if (!session_id.isEmpty())
+        ids.prepend(session_id);
+    return ids;
+}
+
+void TMORVEX::AddToLog(const QString &line)
+{
+    const QString masked = backoffice::maskSecrets(line, knownSessionIds());
+    QString error;
+    if (!appendLogLine(ProgramFolder::filePath(u"Logs"_s), Clock::now(), masked, &error)) {
+        // A log that cannot be written must not stop the work at the packing table.
+        static int reported = 0;
+        if (reported++ < 5)
+            std::fprintf(stderr, "Log file not writable: %s\n", qPrintable(error));
+    }
+}
+
+void TMORVEX::appendPaneLine(QPlainTextEdit *pane, const QString &text)
+{
+    pane->appendPlainText(logLinePrefix(Clock::now()) + backoffice::maskSecrets(text, knownSessionIds()));
+}
+
+void TMORVEX::logger(const QString &Text)
+{
+    appendPaneLine(log, Text);
+}
+
+void TMORVEX::g_logger(const QString &Text)
+{
+    appendPaneLine(g_log, Text);
+}
+
+void TMORVEX::w_logger(const QString &Text)
+{
+    appendPaneLine(w_log, Text);
+}
+
+void TMORVEX::h_logger(const QString &Text)
+{
+    appendPaneLine(Memo1, Text);
+}
+
+void TMORVEX::wait_ms(quint32 ms)
+{
+    Clock::waitMs(ms);
+}
+
+qint64 TMORVEX::file_size_of(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const qint64 size = file.size();
+    return size < 0 ? 0 : size;
+}
+
+void TMORVEX::Mbox(const QString &show_message)
+{
+    if (m_alert && !m_alert->InUse) {
+        m_alert->writeText(show_message);
+        m_alert->visible_me(true);
+        m_alert->InUse = true;
+    }
+    repaint();
+}

@@ -1,0 +1,209 @@
+// Start-up of the main window: the single-instance rule and the start-up sequence.
+#include "app/tmorvex.h"
+
+#include "app/dialogs.h"
+#include "app/program_folder.h"
+#include "app/settings_file.h"
+#include "app/version_check.h"
+#include "platform/single_instance.h"
+#include "server/back_office.h"
+#include "server/http_client.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QPrinterInfo>
+#include <QSerialPortInfo>
+#include <QWebSocket>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+const QString kInstanceActive = u"Es ist bereits eine Instanz des Morvex Connectors aktiv"_s;
+const QString kInstancePlaceholder = u"Instanzname"_s;
+}
+
+bool TMORVEX::single_instance_first_half()
+{
+    const IniFile ini(ProgramFolder::filePath(u"MORVEX.ini"_s));
+    if (!ini.readBool(u"Config"_s, u"SingleInstance"_s, true))
+        return true;
+    if (!platform::activateRunningInstance())
+        return true;
+    dialogs::showMessage(kInstanceActive);
+    AddToLog(u"Init: "_s + kInstanceActive);
+    return false;
+}
+
+bool TMORVEX::single_instance_second_half()
+{
+    const IniFile ini(ProgramFolder::filePath(u"MORVEX.ini"_s));
+    SingleInstanceCheckBox->setChecked(ini.readBool(u"Config"_s, u"SingleInstance"_s, true));
+    if (!SingleInstanceCheckBox->isChecked())
+        return true;
+    m_instanceMutex = std::make_unique<platform::InstanceMutex>();
+    if (!m_instanceMutex->acquire()) {
+        dialogs::showMessage(kInstanceActive);
+        return false;
+    }
+    // Lets a later copy find this window and bring it to the front.
+    m_beacon = std::make_unique<platform::InstanceBeacon>();
+    connect(m_beacon.get(), &platform::InstanceBeacon::activationRequested, this, [this] {
+        setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+        show();
+        raise();
+        activateWindow();
+    });
+    m_beacon->listen();
+    return true;
+}
+
+void TMORVEX::create_folders()
+{
+    const QDir folder(ProgramFolder::path());
+    for (const QString &name : {u"Mahnungen"_s, u"Datev"_s, u"Gutschriften"_s, u"Versandlabel"_s, u"Rechnungen"_s,
+                                u"Etiketten"_s, u"Lieferscheine"_s, u"Logs"_s}) {
+        if (!folder.exists(name))
+            folder.mkpath(name);
+    }
+}
+
+QStringList TMORVEX::list_serial_ports() const
+{
+    QStringList names;
+    for (const QSerialPortInfo &port : QSerialPortInfo::availablePorts())
+        names << port.portName();
+    return names;
+}
+
+bool TMORVEX::access_data_present() const
+{
+    const QString instance = edit_instanz->text();
+    return !instance.isEmpty() && instance != kInstancePlaceholder && !m_storedServer.isEmpty();
+}
+
+// The freight carrier and package type lists come with the freight subsystem.
+bool TMORVEX::fill_freight_lists()
+{
+    return true;
+}
+
+void TMORVEX::fill_printer_lists()
+{
+    const QStringList printers = QPrinterInfo::availablePrinterNames();
+    if (printers.isEmpty())
+        return;
+    const QString defaultPrinter = QPrinterInfo::defaultPrinterName();
+    for (QComboBox *list : {combobox_rechnungsdrucker, combobox_labeldrucker, combobox_labeldrucker_gls,
+                            combobox_ettikettendrucker}) {
+        list->clear();
+        list->addItems(printers);
+        list->setCurrentIndex(printers.indexOf(defaultPrinter));
+    }
+    select_stored_printers(true);
+}
+
+void TMORVEX::select_stored_printers(bool includeRealtimePrinter)
+{
+    QComboBox *lists[4] = {combobox_rechnungsdrucker, combobox_labeldrucker, combobox_labeldrucker_gls,
+                           combobox_ettikettendrucker};
+    const int count = includeRealtimePrinter ? 4 : 3;
+    for (int i = 0; i < count; ++i) {
+        // Exact, case-sensitive match; an unknown name leaves the current (default) selection.
+        const int index = lists[i]->findText(m_storedPrinters[i], Qt::MatchExactly | Qt::MatchCaseSensitive);
+        if (index >= 0)
+            lists[i]->setCurrentIndex(index);
+    }
+}
+
+void TMORVEX::select_server_entry(const QString &storedServer)
+{
+    if (combobox_server->count() == 0)
+        combobox_server->addItems(backoffice::serverListEntries());
+    if (storedServer == QString::fromUtf16(backoffice::kSecondDomain)) {
+        combobox_server->setCurrentIndex(1);
+    } else if (storedServer == QString::fromUtf16(backoffice::kAlternateDomain)) {
+        // The list has no entry for the alternate domain: show it as typed text so that the
+        // requests keep going there and the next save keeps it.
+        combobox_server->setCurrentIndex(-1);
+        combobox_server->setEditText(storedServer);
+    } else {
+        combobox_server->setCurrentIndex(0);
+    }
+}
+
+bool TMORVEX::version_check()
+{
+    const HttpResult answer = m_startupClient->get(helpcentre::versionFileUrl());
+    if (!answer.ok) {
+        dialogs::showError(answer.errorText);
+        return false;
+    }
+    if (const auto message = helpcentre::newVersionMessage(answer.body, label_version->text()))
+        logger(*message);
+    return true;
+}
+
+void TMORVEX::start_automatic_query()
+{
+    d_interface();
+    mytimer->setInterval(500);
+    mytimer->start();
+    auto_running = true;
+    logger(u"Automatik wurde gestartet."_s);
+}
+
+bool TMORVEX::run_startup_sequence()
+{
+    m_startupClient = std::make_unique<HttpClient>();              // 1
+    Versandlabelque.clear();                                        // 2
+    ComboBox3->clear();                                             // 3
+    ComboBox3->addItems(list_serial_ports());
+    QueTimer->start();                                              // 4
+    if (!single_instance_second_half())                             // 5
+        return false;
+    setWindowTitle(u"Morvex Connector "_s + label_version->text()); // 6
+    datev_method->clear();                                          // 7
+    datev_method->addItems({u"Automatisch"_s, u"Benutzerdefiniert"_s});
+    datev_method->setCurrentIndex(0);
+    attempt_count = 0;                                              // 8
+    session_retry_count = 0;
+    create_folders();                                               // 9
+    gsprintexe = QDir::toNativeSeparators(ProgramFolder::filePath(u"GhostView/gsview/gsprint.exe"_s)); // 10
+    if (!load_settings())                                           // 11 (builds user_agent)
+        return true;
+    m_startupClient->setUserAgent(user_agent);
+    if (tunnel_port < 1)                                            // 12
+        tunnel_port = 8080;
+    AddToLog(u"WebsocketPort: "_s + QString::number(tunnel_port));
+    WebSocketClient = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this); // 13
+    pagecontrol->setCurrentWidget(TabSheet1);                       // 14
+    if (access_data_present() && !fill_freight_lists())             // 15
+        return true;
+    fill_printer_lists();                                           // 16
+    select_server_entry(m_storedServer);                            // 17
+    button_stop->setEnabled(false);                                 // 18
+    for (QPlainTextEdit *pane : {log, g_log, w_log, Memo1})         // 19
+        pane->clear();
+    logger(u"Einstellungen geladen."_s);
+    g_logger(u"Einstellungen geladen."_s);
+    w_logger(u"Einstellungen geladen."_s);
+    h_logger(u"Einstellungen geladen."_s);
+    webtimer = new QTimer(this);                                    // 20
+    webtimer->setInterval(2000);
+    connect(webtimer, &QTimer::timeout, this, &TMORVEX::Webtimerevent);
+    webtimer->start();
+    if (!version_check())                                           // 21
+        return true;
+    if (!access_data_present()) {                                   // 22
+        logger(u"Bitte Zugangsdaten kontrollieren"_s);
+        return true;
+    }
+    session_guard();
+    if (check_autostart->isChecked())
+        start_automatic_query();
+    if (check_etiketten_download->isChecked())
+        webtimer->start();
+    else
+        webtimer->stop();
+    return true;
+}

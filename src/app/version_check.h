@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+namespace helpcentre {
+
+// The help-centre site; the only place its address is written.
+inline constexpr char16_t kSite[] = u"https://helpcenter.morvex.de";
+
+QUrl versionFileUrl();
+QUrl downloadsPageUrl();
+
+// Removes leading and trailing blanks and control characters (codes up to 32).
+QString trimBlanksAndControls(const QString &text);
+
+// The pane message when the published version differs from ours (exact, case-sensitive
+// after trimming both sides), nullopt when they are equal.
+std::optional<QString> newVersionMessage(const QByteArray &answerBody, const QString &versionLabel);
+
+} // namespace helpcentre

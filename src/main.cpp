@@ -1,0 +1,37 @@
+#include "app/program_folder.h"
+#include "app/tform1.h"
+#include "app/tmorvex.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QFont>
+
+using namespace Qt::StringLiterals;
+
+int main(int argc, char *argv[])
+{
+    // The forms are laid out for Tahoma; where it is missing, the condensed DejaVu face keeps the
+    // captions inside their controls.
+    QFont::insertSubstitution(u"Tahoma"_s, u"DejaVu Sans Condensed"_s);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(u"Morvex Connector"_s);
+
+    QCommandLineParser options;
+    options.setApplicationDescription(u"Morvex Connector"_s);
+    options.addHelpOption();
+    const QCommandLineOption programFolder(u"program-folder"_s,
+                                           u"Folder for settings, documents and logs (default: the executable's)."_s,
+                                           u"DIR"_s);
+    options.addOption(programFolder);
+    options.process(app);
+    if (options.isSet(programFolder))
+        ProgramFolder::set(options.value(programFolder));
+
+    // The alert window exists before the start-up sequence, which may already show a message.
+    TForm1 Form1;
+    TMORVEX MORVEX(&Form1);
+    if (!MORVEX.initialize())
+        return 0;
+    MORVEX.show();
+    return QApplication::exec();
+}

@@ -1,0 +1,186 @@
+#include "platform/secret_key_file_linux.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+QString systemError(const QString &what, int errorCode)
+{
+    return what % QStringLiteral(": ") % qt_error_string(errorCode);
+}
+
+QString keyFolder()
+{
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return base.isEmpty() ? QString() : base % QStringLiteral("/morvex-connector");
+}
+
+enum class ReadStatus { Ok, Missing, Failed };
+
+ReadStatus readKeyFile(const QString &path, SecretKey &key, QString *error)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return ReadStatus::Missing;
+        *error = systemError(QStringLiteral("cannot open key file"), errno);
+        return ReadStatus::Failed;
+    }
+    // One byte more than the key: a longer file is as damaged as a shorter one.
+    std::array<unsigned char, SecretKey::Size + 1> buffer{};
+    std::size_t total = 0;
+    while (total < buffer.size()) {
+        const ssize_t got = ::read(fd, buffer.data() + total, buffer.size() - total);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        total += static_cast<std::size_t>(got);
+    }
+    ::close(fd);
+    const bool complete = total == SecretKey::Size;
+    if (complete)
+        std::copy_n(buffer.begin(), SecretKey::Size, key.data());
+    OPENSSL_cleanse(buffer.data(), buffer.size());
+    if (!complete) {
+        *error = QStringLiteral("key file damaged (wrong size)");
+        return ReadStatus::Failed;
+    }
+    return ReadStatus::Ok;
+}
+
+bool ensureKeyFolder(const QString &folder, QString *error)
+{
+    if (!QDir().mkpath(QFileInfo(folder).absolutePath())) {
+        *error = QStringLiteral("cannot create data folder");
+        return false;
+    }
+    // Created private from the start instead of tightening a folder that was briefly open to others.
+    if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST) {
+        *error = systemError(QStringLiteral("cannot create key folder"), errno);
+        return false;
+    }
+    return true;
+}
+
+bool writeAll(int fd, const unsigned char *data, std::size_t size)
+{
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t written = ::write(fd, data + done, size - done);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        done += static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+enum class CreateStatus { Created, AlreadyThere, Failed };
+
+// The new key goes into a file beside the final name (mkstemp creates it with mode 0600) and is then linked into
+// place: link() never replaces an existing file, so two copies starting at once cannot overwrite each other's key,
+// and nobody ever sees a half-written key file.
+CreateStatus createKeyFile(const QString &path, const SecretKey &key, QString *error)
+{
+    const QByteArray finalName = QFile::encodeName(path);
+    QByteArray temporary = finalName + QByteArrayLiteral(".XXXXXX");
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+        *error = systemError(QStringLiteral("cannot create key file"), errno);
+        return CreateStatus::Failed;
+    }
+    const bool written = ::fchmod(fd, 0600) == 0 && writeAll(fd, key.data(), SecretKey::Size) && ::fsync(fd) == 0;
+    const int writeErrno = errno;
+    ::close(fd);
+    const int linked = written ? ::link(temporary.constData(), finalName.constData()) : -1;
+    const int linkErrno = errno;
+    ::unlink(temporary.constData());
+    if (!written) {
+        *error = systemError(QStringLiteral("cannot write key file"), writeErrno);
+        return CreateStatus::Failed;
+    }
+    if (linked == 0)
+        return CreateStatus::Created;
+    if (linkErrno == EEXIST)
+        return CreateStatus::AlreadyThere;
+    *error = systemError(QStringLiteral("cannot store key file"), linkErrno);
+    return CreateStatus::Failed;
+}
+
+} // namespace
+
+SecretKey::~SecretKey()
+{
+    OPENSSL_cleanse(m_bytes.data(), m_bytes.size());
+}
+
+QString secretKeyFilePath()
+{
+    const QString folder = keyFolder();
+    return folder.isEmpty() ? QString() : folder % QStringLiteral("/password.key");
+}
+
+bool loadSecretKey(SecretKey &key, QString *error)
+{
+    const QString path = secretKeyFilePath();
+    if (path.isEmpty()) {
+        *error = QStringLiteral("no data folder for the key file");
+        return false;
+    }
+    switch (readKeyFile(path, key, error)) {
+    case ReadStatus::Ok:
+        return true;
+    case ReadStatus::Missing:
+        *error = QStringLiteral("key file missing");
+        break;
+    case ReadStatus::Failed:
+        break;
+    }
+    return false;
+}
+
+bool loadOrCreateSecretKey(SecretKey &key, QString *error)
+{
+    const QString path = secretKeyFilePath();
+    if (path.isEmpty()) {
+        *error = QStringLiteral("no data folder for the key file");
+        return false;
+    }
+    const ReadStatus status = readKeyFile(path, key, error);
+    if (status != ReadStatus::Missing)
+        return status == ReadStatus::Ok;
+    if (!ensureKeyFolder(keyFolder(), error))
+        return false;
+    if (RAND_bytes(key.data(), SecretKey::Size) != 1) {
+        *error = QStringLiteral("random number generator failed");
+        return false;
+    }
+    switch (createKeyFile(path, key, error)) {
+    case CreateStatus::Created:
+        return true;
+    case CreateStatus::AlreadyThere:
+        // Another copy won the race; its key is the one every blob must use.
+        return loadSecretKey(key, error);
+    case CreateStatus::Failed:
+        break;
+    }
+    return false;
+}
+
+} // namespace platform

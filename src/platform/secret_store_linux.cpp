@@ -1,0 +1,147 @@
+#include "platform/secret_store.h"
+
+#include "platform/secret_key_file_linux.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+
+namespace platform {
+
+namespace {
+
+// Blob layout: version byte, nonce, ciphertext, GCM tag.
+constexpr char BlobVersion = 0x01;
+constexpr int NonceSize = 12;
+constexpr int TagSize = 16;
+constexpr int HeaderSize = 1 + NonceSize;
+// Far above any password; keeps every length inside OpenSSL's int arguments.
+constexpr qsizetype MaxPlainSize = 1 << 20;
+
+// Binds the ciphertext to its purpose: a blob made for something else under the same key does not verify here.
+constexpr char Aad[] = "morvex-connector/password/v1";
+constexpr int AadSize = static_cast<int>(sizeof(Aad)) - 1;
+
+using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+
+CipherContext newCipherContext()
+{
+    return CipherContext(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+}
+
+const unsigned char *bytes(const QByteArray &data)
+{
+    return reinterpret_cast<const unsigned char *>(data.constData());
+}
+
+unsigned char *bytes(QByteArray &data)
+{
+    return reinterpret_cast<unsigned char *>(data.data());
+}
+
+const unsigned char *aad()
+{
+    return reinterpret_cast<const unsigned char *>(Aad);
+}
+
+std::optional<QByteArray> encrypt(const SecretKey &key, const QByteArray &plain, QString *error)
+{
+    const int plainSize = static_cast<int>(plain.size());
+    QByteArray blob(HeaderSize + plainSize + TagSize, Qt::Uninitialized);
+    blob[0] = BlobVersion;
+    unsigned char *nonce = bytes(blob) + 1;
+    unsigned char *cipherText = nonce + NonceSize;
+    if (RAND_bytes(nonce, NonceSize) != 1) {
+        *error = QStringLiteral("random number generator failed");
+        return std::nullopt;
+    }
+    const CipherContext context = newCipherContext();
+    EVP_CIPHER_CTX *ctx = context.get();
+    int length = 0;
+    const bool ok = ctx && EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1
+        && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, NonceSize, nullptr) == 1
+        && EVP_EncryptInit_ex(ctx, nullptr, nullptr, key.data(), nonce) == 1
+        && EVP_EncryptUpdate(ctx, nullptr, &length, aad(), AadSize) == 1
+        && (plainSize == 0 || EVP_EncryptUpdate(ctx, cipherText, &length, bytes(plain), plainSize) == 1)
+        && EVP_EncryptFinal_ex(ctx, cipherText + plainSize, &length) == 1
+        && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, TagSize, cipherText + plainSize) == 1;
+    if (!ok) {
+        *error = QStringLiteral("encryption failed");
+        return std::nullopt;
+    }
+    return blob;
+}
+
+UnprotectResult decrypt(const SecretKey &key, const QByteArray &blob)
+{
+    const int cipherSize = static_cast<int>(blob.size()) - HeaderSize - TagSize;
+    const unsigned char *nonce = bytes(blob) + 1;
+    const unsigned char *cipherText = nonce + NonceSize;
+    // OpenSSL takes the expected tag through a non-const pointer.
+    std::array<unsigned char, TagSize> tag{};
+    std::copy_n(cipherText + cipherSize, TagSize, tag.begin());
+
+    QByteArray plain(cipherSize, Qt::Uninitialized);
+    const CipherContext context = newCipherContext();
+    EVP_CIPHER_CTX *ctx = context.get();
+    int length = 0;
+    const bool ready = ctx && EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1
+        && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, NonceSize, nullptr) == 1
+        && EVP_DecryptInit_ex(ctx, nullptr, nullptr, key.data(), nonce) == 1
+        && EVP_DecryptUpdate(ctx, nullptr, &length, aad(), AadSize) == 1
+        && (cipherSize == 0 || EVP_DecryptUpdate(ctx, bytes(plain), &length, cipherText, cipherSize) == 1)
+        && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, TagSize, tag.data()) == 1;
+    if (!ready)
+        return {std::nullopt, QStringLiteral("decryption failed")};
+    if (EVP_DecryptFinal_ex(ctx, bytes(plain) + cipherSize, &length) != 1) {
+        // Nothing of an unauthenticated result may stay in memory.
+        OPENSSL_cleanse(plain.data(), static_cast<std::size_t>(plain.size()));
+        return {std::nullopt, QStringLiteral("authentication failed (file from another account?)")};
+    }
+    return {plain, QString()};
+}
+
+QString checkBlobShape(const QByteArray &blob)
+{
+    if (blob.size() < HeaderSize + TagSize)
+        return QStringLiteral("protected data too short");
+    if (blob.at(0) != BlobVersion)
+        return QStringLiteral("protected data has an unknown format");
+    if (blob.size() > HeaderSize + MaxPlainSize + TagSize)
+        return QStringLiteral("protected data too long");
+    return QString();
+}
+
+} // namespace
+
+std::optional<QByteArray> protectSecret(const QByteArray &plain, QString *error)
+{
+    QString reason;
+    std::optional<QByteArray> blob;
+    SecretKey key;
+    if (plain.size() > MaxPlainSize)
+        reason = QStringLiteral("secret too long");
+    else if (loadOrCreateSecretKey(key, &reason))
+        blob = encrypt(key, plain, &reason);
+    if (error)
+        *error = blob ? QString() : reason;
+    return blob;
+}
+
+UnprotectResult unprotectSecret(const QByteArray &blob)
+{
+    const QString shapeError = checkBlobShape(blob);
+    if (!shapeError.isEmpty())
+        return {std::nullopt, shapeError};
+    SecretKey key;
+    QString error;
+    if (!loadSecretKey(key, &error))
+        return {std::nullopt, error};
+    return decrypt(key, blob);
+}
+
+} // namespace platform

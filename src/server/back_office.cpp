@@ -1,0 +1,94 @@
+#include "server/back_office.h"
+
+#include <QRegularExpression>
+#include <QUrl>
+
+using namespace Qt::StringLiterals;
+
+namespace backoffice {
+
+QStringList serverListEntries()
+{
+    return {QString::fromUtf16(kFirstDomain), QString::fromUtf16(kSecondDomain)};
+}
+
+QString address(bool ssl, const QString &instance, const QString &domain)
+{
+    return (ssl ? u"https"_s : u"http"_s) % u"://" % instance % u'.' % domain;
+}
+
+QString sessionPageUrl(const QString &address)
+{
+    return address % u"/admin/?mtl=api";
+}
+
+QString loginUrl(const QString &address, const QString &sessionId, const QString &user, const QString &password)
+{
+    return address % u"/admin/?sid=" % sessionId % u"&do=exec_login_ses&usr_login="
+        % QString::fromLatin1(QUrl::toPercentEncoding(user)) % u"&usr_pwd="
+        % QString::fromLatin1(QUrl::toPercentEncoding(password));
+}
+
+QString sessionCheckUrl(const QString &address, const QString &sessionId)
+{
+    return address % u"/admin/?sid=" % sessionId;
+}
+
+ExtractedSession extractSessionId(const QByteArray &page, const QByteArray &xSessionHeader)
+{
+    static const QRegularExpression pattern(QStringLiteral("(\"sid\" value=\")([0-9a-z]+)(\")"));
+    const QRegularExpressionMatch match = pattern.match(QString::fromUtf8(page));
+    if (match.hasMatch())
+        return {match.captured(2), true};
+    QString header = QString::fromLatin1(xSessionHeader);
+    header.chop(1);
+    return {header, false};
+}
+
+bool accessGranted(const QByteArray &body)
+{
+    return body.contains("API-ACCESS GRANTED");
+}
+
+QString userAgent(const QString &versionLabel, qint64 processId, const QString &instance, const QString &server)
+{
+    return u"morvex Tool " % versionLabel % u'(' % QString::number(processId) % u") for " % instance % u'.'
+        % server;
+}
+
+QString maskedSessionId(const QString &id)
+{
+    if (id.size() < 8)
+        return u"***"_s;
+    return id.left(3) % u"***";
+}
+
+QString maskSecrets(const QString &text, const QStringList &knownSessionIds)
+{
+    QString result = text;
+    for (const QString &id : knownSessionIds) {
+        if (!id.isEmpty())
+            result.replace(id, maskedSessionId(id));
+    }
+    static const QRegularExpression sidParameter(QStringLiteral("(sid=)([^&#\\s\"']+)"));
+    static const QRegularExpression sidAttribute(QStringLiteral("(\"sid\" value=\")([^\"]*)"));
+    static const QRegularExpression password(QStringLiteral("(usr_pwd=)([^&#\\s]*)"));
+    for (const QRegularExpression *re : {&sidParameter, &sidAttribute}) {
+        QString masked;
+        qsizetype last = 0;
+        auto it = re->globalMatch(result);
+        while (it.hasNext()) {
+            const QRegularExpressionMatch m = it.next();
+            masked += QStringView(result).mid(last, m.capturedStart(2) - last);
+            const QString value = m.captured(2);
+            masked += value.endsWith(u"***") ? value : maskedSessionId(value);
+            last = m.capturedEnd(2);
+        }
+        masked += QStringView(result).mid(last);
+        result = masked;
+    }
+    result.replace(password, QStringLiteral("\\1***"));
+    return result;
+}
+
+} // namespace backoffice

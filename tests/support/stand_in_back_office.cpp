@@ -1,0 +1,627 @@
+#include "support/stand_in_back_office.h"
+
+#include "support/connect_proxy.h"
+#include "support/test_certificates.h"
+
+#include <QHash>
+#include <QHostAddress>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QNetworkProxy>
+#include <QObject>
+#include <QQueue>
+#include <QRandomGenerator>
+#include <QSet>
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+
+#include <optional>
+#include <utility>
+
+namespace testsupport {
+
+namespace {
+
+constexpr qsizetype kMaxRequestHead = 64 * 1024;
+// Bodies go out in pieces no larger than this, and only while the socket's queue stays below it, so that even a
+// body of hundreds of megabytes costs no more than a few such pieces of memory beyond the body itself.
+constexpr qint64 kWriteChunk = 256 * 1024;
+constexpr int kSessionIdLength = 20;
+
+const QByteArray kGranted = QByteArrayLiteral("API-ACCESS GRANTED");
+
+QByteArray reasonPhrase(int status)
+{
+    switch (status) {
+    case 200: return QByteArrayLiteral("OK");
+    case 204: return QByteArrayLiteral("No Content");
+    case 301: return QByteArrayLiteral("Moved Permanently");
+    case 302: return QByteArrayLiteral("Found");
+    case 400: return QByteArrayLiteral("Bad Request");
+    case 401: return QByteArrayLiteral("Unauthorized");
+    case 403: return QByteArrayLiteral("Forbidden");
+    case 404: return QByteArrayLiteral("Not Found");
+    case 500: return QByteArrayLiteral("Internal Server Error");
+    case 502: return QByteArrayLiteral("Bad Gateway");
+    case 503: return QByteArrayLiteral("Service Unavailable");
+    default: return QByteArrayLiteral("Status");
+    }
+}
+
+bool hasHeader(const HeaderList &headers, const QByteArray &name)
+{
+    for (const auto &header : headers) {
+        if (header.first.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+QString newSessionId()
+{
+    static const char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    constexpr int alphabetSize = sizeof(alphabet) - 1;
+    QString id;
+    id.reserve(kSessionIdLength);
+    for (int i = 0; i < kSessionIdLength; ++i)
+        id.append(QLatin1Char(alphabet[QRandomGenerator::global()->bounded(alphabetSize)]));
+    return id;
+}
+
+ScriptedResponse htmlResponse(const QByteArray &body)
+{
+    ScriptedResponse response;
+    response.headers = {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("text/html; charset=UTF-8")}};
+    response.body = body;
+    return response;
+}
+
+} // namespace
+
+QByteArray RecordedRequest::header(const QByteArray &name) const
+{
+    for (const auto &entry : headers) {
+        if (entry.first.compare(name, Qt::CaseInsensitive) == 0)
+            return entry.second;
+    }
+    return {};
+}
+
+// Everything both threads share; every member is guarded by mutex.
+struct BackOfficeState
+{
+    mutable QMutex mutex;
+    QHash<QString, QQueue<ScriptedResponse>> queued;
+    QHash<QString, StandInBackOffice::Handler> handlers;
+    QList<RecordedRequest> recorded;
+    QString user = QStringLiteral("user");
+    QString password = QStringLiteral("secret");
+    QByteArray version = QByteArrayLiteral("v1.99u14");
+    QSet<QString> issuedSessions;
+    QSet<QString> validSessions;
+    QString lastIssuedSession;
+
+    ScriptedResponse answer(const RecordedRequest &request);
+
+private:
+    std::optional<ScriptedResponse> builtIn(const RecordedRequest &request);
+};
+
+ScriptedResponse BackOfficeState::answer(const RecordedRequest &request)
+{
+    StandInBackOffice::Handler handler;
+    {
+        const QMutexLocker locker(&mutex);
+        recorded.append(request);
+        auto queue = queued.find(request.routeKey);
+        if (queue != queued.end() && !queue->isEmpty())
+            return queue->dequeue();
+        handler = handlers.value(request.routeKey);
+    }
+    // The handler runs unlocked so that it may call back into the public members.
+    if (handler)
+        return handler(request);
+    if (std::optional<ScriptedResponse> response = builtIn(request))
+        return std::move(*response);
+    ScriptedResponse notFound;
+    notFound.status = 404;
+    notFound.body = QByteArrayLiteral("Not Found");
+    return notFound;
+}
+
+std::optional<ScriptedResponse> BackOfficeState::builtIn(const RecordedRequest &request)
+{
+    const QString sid = request.query.queryItemValue(QStringLiteral("sid"), QUrl::FullyDecoded);
+    const QMutexLocker locker(&mutex);
+    if (request.routeKey == QLatin1String("session_page")) {
+        const QString id = newSessionId();
+        issuedSessions.insert(id);
+        lastIssuedSession = id;
+        return htmlResponse("<html><head><title>Morvex</title></head><body>\n"
+                            "<form method=\"get\" action=\"/admin/\">\n"
+                            "<input type=\"hidden\" name=\"sid\" value=\""
+                            + id.toLatin1()
+                            + "\">\n"
+                              "<input type=\"text\" name=\"usr_login\">\n"
+                              "<input type=\"password\" name=\"usr_pwd\">\n"
+                              "</form>\n</body></html>\n");
+    }
+    if (request.routeKey == QLatin1String("exec_login_ses")) {
+        const QString login = request.query.queryItemValue(QStringLiteral("usr_login"), QUrl::FullyDecoded);
+        const QString pwd = request.query.queryItemValue(QStringLiteral("usr_pwd"), QUrl::FullyDecoded);
+        const bool accepted = issuedSessions.contains(sid) && login == user && pwd == password;
+        if (!accepted)
+            return htmlResponse(QByteArrayLiteral("<html><body>Login fehlgeschlagen</body></html>\n"));
+        validSessions.insert(sid);
+        return htmlResponse("<html><body>" + kGranted + "</body></html>\n");
+    }
+    if (request.routeKey == QLatin1String("session_check")) {
+        if (!validSessions.contains(sid))
+            return htmlResponse(QByteArrayLiteral("<html><body>Bitte neu anmelden</body></html>\n"));
+        return htmlResponse("<html><body>" + kGranted + "</body></html>\n");
+    }
+    if (request.routeKey == QLatin1String("version")) {
+        ScriptedResponse response;
+        response.headers = {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("text/plain")}};
+        response.body = version;
+        return response;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// Hands out sockets already switched to server-side TLS; readyRead then carries decrypted bytes only.
+class TlsServer : public QTcpServer
+{
+public:
+    explicit TlsServer(QObject *parent)
+        : QTcpServer(parent)
+    {
+        const TestCertificates &certificates = testCertificates();
+        m_configuration = QSslConfiguration::defaultConfiguration();
+        m_configuration.setLocalCertificate(certificates.server);
+        m_configuration.setLocalCertificateChain({certificates.server});
+        m_configuration.setPrivateKey(certificates.serverKey);
+        m_configuration.setProtocol(QSsl::TlsV1_2OrLater);
+        m_configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+    }
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto *socket = new QSslSocket(this);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            return;
+        }
+        socket->setSslConfiguration(m_configuration);
+        socket->startServerEncryption();
+        addPendingConnection(socket);
+    }
+
+private:
+    QSslConfiguration m_configuration;
+};
+
+// One connection to the backend: one request, one response, then the connection closes.
+class HttpExchange : public QObject
+{
+public:
+    HttpExchange(QTcpSocket *socket, bool tls, std::shared_ptr<BackOfficeState> state, QObject *parent)
+        : QObject(parent)
+        , m_socket(socket)
+        , m_tlsSocket(tls ? qobject_cast<QSslSocket *>(socket) : nullptr)
+        , m_state(std::move(state))
+    {
+        m_socket->setParent(this);
+        connect(m_socket, &QTcpSocket::readyRead, this, &HttpExchange::onReadyRead);
+        connect(m_socket, &QTcpSocket::bytesWritten, this, &HttpExchange::pump);
+        if (m_tlsSocket)
+            connect(m_tlsSocket, &QSslSocket::encryptedBytesWritten, this, &HttpExchange::pump);
+        connect(m_socket, &QTcpSocket::disconnected, this, &QObject::deleteLater);
+        connect(m_socket, &QTcpSocket::errorOccurred, this, [this] {
+            if (m_socket->state() == QAbstractSocket::UnconnectedState)
+                deleteLater();
+        });
+        // Bytes may have arrived before the signals were connected.
+        if (m_socket->bytesAvailable() > 0)
+            QTimer::singleShot(0, this, &HttpExchange::onReadyRead);
+    }
+
+private:
+    void onReadyRead()
+    {
+        if (m_requestSeen) {
+            // A body, or anything after the one request we serve, is of no interest.
+            m_socket->readAll();
+            return;
+        }
+        m_head += m_socket->readAll();
+        const qsizetype headEnd = m_head.indexOf("\r\n\r\n");
+        if (headEnd < 0) {
+            if (m_head.size() > kMaxRequestHead)
+                m_socket->abort();
+            return;
+        }
+        m_requestSeen = true;
+        m_head.truncate(headEnd);
+        std::optional<RecordedRequest> request = parse(m_head);
+        m_head.clear();
+        if (!request) {
+            ScriptedResponse badRequest;
+            badRequest.status = 400;
+            send(badRequest);
+            return;
+        }
+        ScriptedResponse response = m_state->answer(*request);
+        if (response.delayMs > 0) {
+            QTimer::singleShot(response.delayMs, this, [this, response] { send(response); });
+            return;
+        }
+        send(response);
+    }
+
+    std::optional<RecordedRequest> parse(const QByteArray &head) const
+    {
+        const QList<QByteArray> lines = head.split('\n');
+        const QList<QByteArray> requestLine = lines.first().trimmed().split(' ');
+        if (requestLine.size() != 3 || !requestLine.at(2).startsWith("HTTP/1."))
+            return std::nullopt;
+
+        RecordedRequest request;
+        request.method = requestLine.at(0);
+        request.tls = m_tlsSocket != nullptr;
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QByteArray line = lines.at(i).trimmed();
+            const qsizetype colon = line.indexOf(':');
+            if (colon <= 0)
+                continue;
+            request.headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+        }
+
+        QByteArray target = requestLine.at(1);
+        // Absolute form is what arrives when the client believes it talks to a proxy.
+        if (target.startsWith("http://") || target.startsWith("https://")) {
+            const qsizetype pathStart = target.indexOf('/', target.indexOf("://") + 3);
+            target = pathStart < 0 ? QByteArrayLiteral("/") : target.mid(pathStart);
+        }
+        const qsizetype questionMark = target.indexOf('?');
+        request.path = QString::fromLatin1(questionMark < 0 ? target : target.left(questionMark));
+        request.rawQuery = questionMark < 0 ? QString() : QString::fromLatin1(target.mid(questionMark + 1));
+        request.query.setQuery(request.rawQuery);
+
+        QByteArray host = request.header(QByteArrayLiteral("Host"));
+        if (host.startsWith('[')) {
+            host = host.mid(1, host.indexOf(']') - 1);
+        } else if (const qsizetype colon = host.lastIndexOf(':'); colon >= 0) {
+            host.truncate(colon);
+        }
+        request.host = QString::fromLatin1(host).toLower();
+        request.routeKey = StandInBackOffice::routeKey(request.path, request.query);
+        return request;
+    }
+
+    void send(const ScriptedResponse &response)
+    {
+        if (m_socket->state() != QAbstractSocket::ConnectedState)
+            return;
+        if (response.drop == ScriptedResponse::Drop::BeforeResponse) {
+            m_socket->disconnectFromHost();
+            return;
+        }
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status)
+                          + "\r\n";
+        for (const auto &header : response.headers)
+            head += header.first + ": " + header.second + "\r\n";
+        if (!hasHeader(response.headers, QByteArrayLiteral("Content-Length")))
+            head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+        if (!hasHeader(response.headers, QByteArrayLiteral("Connection")))
+            head += "Connection: close\r\n";
+        head += "\r\n";
+        m_socket->write(head);
+
+        m_body = response.body;
+        m_bodyOffset = 0;
+        m_bodyEnd = response.drop == ScriptedResponse::Drop::MidBody ? m_body.size() / 2 : m_body.size();
+        m_writing = true;
+        pump();
+    }
+
+    qint64 queuedBytes() const
+    {
+        return m_socket->bytesToWrite() + (m_tlsSocket ? m_tlsSocket->encryptedBytesToWrite() : 0);
+    }
+
+    void pump()
+    {
+        if (!m_writing)
+            return;
+        while (m_bodyOffset < m_bodyEnd && queuedBytes() < kWriteChunk) {
+            const qint64 size = qMin(kWriteChunk, m_bodyEnd - m_bodyOffset);
+            m_socket->write(m_body.constData() + m_bodyOffset, size);
+            m_bodyOffset += size;
+        }
+        if (m_bodyOffset >= m_bodyEnd) {
+            m_writing = false;
+            m_body = QByteArray();
+            // Sends what is still queued, then closes; a cut-off body closes just the same.
+            m_socket->disconnectFromHost();
+        }
+    }
+
+    QTcpSocket *m_socket;
+    QSslSocket *m_tlsSocket;
+    std::shared_ptr<BackOfficeState> m_state;
+    QByteArray m_head;
+    bool m_requestSeen = false;
+    QByteArray m_body;
+    qint64 m_bodyOffset = 0;
+    qint64 m_bodyEnd = 0;
+    bool m_writing = false;
+};
+
+} // namespace
+
+// The servers and everything they own; created in the test thread, then living in the back office's thread.
+class BackOfficeServers : public QObject
+{
+public:
+    explicit BackOfficeServers(std::shared_ptr<BackOfficeState> state)
+        : m_state(std::move(state))
+    {
+    }
+
+    bool start()
+    {
+        m_plain = new QTcpServer(this);
+        m_tls = new TlsServer(this);
+        for (QTcpServer *server : {m_plain, m_tls}) {
+            // An application proxy set by an earlier test must not apply to our own listening sockets.
+            server->setProxy(QNetworkProxy::NoProxy);
+            if (!server->listen(QHostAddress(QHostAddress::LocalHost), 0)) {
+                qWarning("stand-in back office: cannot listen on 127.0.0.1: %s", qPrintable(server->errorString()));
+                return false;
+            }
+            connect(server, &QTcpServer::newConnection, this, [this, server] { accept(server); });
+        }
+        const quint16 plainPort = m_plain->serverPort();
+        const quint16 tlsPort = m_tls->serverPort();
+        // Port 443 carries TLS; everything else (80, 8080, ws on any port) is plain.
+        m_proxy = new ConnectProxy([plainPort, tlsPort](const QString &, quint16 port) {
+            return port == 443 ? tlsPort : plainPort;
+        }, this);
+        if (!m_proxy->listen()) {
+            qWarning("stand-in back office: proxy cannot listen: %s", qPrintable(m_proxy->errorString()));
+            return false;
+        }
+        return true;
+    }
+
+    void stop()
+    {
+        const QList<QObject *> owned = children();
+        qDeleteAll(owned);
+        m_plain = nullptr;
+        m_tls = nullptr;
+        m_proxy = nullptr;
+    }
+
+    quint16 plainPort() const { return m_plain ? m_plain->serverPort() : 0; }
+    quint16 tlsPort() const { return m_tls ? m_tls->serverPort() : 0; }
+    ConnectProxy *proxy() const { return m_proxy; }
+
+private:
+    void accept(QTcpServer *server)
+    {
+        while (QTcpSocket *socket = server->nextPendingConnection())
+            new HttpExchange(socket, server == m_tls, m_state, this);
+    }
+
+    std::shared_ptr<BackOfficeState> m_state;
+    QTcpServer *m_plain = nullptr;
+    QTcpServer *m_tls = nullptr;
+    ConnectProxy *m_proxy = nullptr;
+};
+
+StandInBackOffice::StandInBackOffice()
+    : m_state(std::make_shared<BackOfficeState>())
+    , m_thread(new QThread)
+    , m_servers(new BackOfficeServers(m_state))
+{
+    // Certificates are made here rather than in the server thread's first handshake.
+    testCertificates();
+    m_thread->setObjectName(QStringLiteral("StandInBackOffice"));
+    m_servers->moveToThread(m_thread);
+    m_thread->start();
+    QMetaObject::invokeMethod(
+        m_servers,
+        [this] {
+            m_running = m_servers->start();
+            m_plainPort = m_servers->plainPort();
+            m_tlsPort = m_servers->tlsPort();
+            m_proxyPort = m_servers->proxy() ? m_servers->proxy()->port() : 0;
+        },
+        Qt::BlockingQueuedConnection);
+}
+
+StandInBackOffice::~StandInBackOffice()
+{
+    const QNetworkProxy current = QNetworkProxy::applicationProxy();
+    if (current.type() == QNetworkProxy::HttpProxy && current.port() == m_proxyPort
+        && current.hostName() == QLatin1String("127.0.0.1"))
+        QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
+
+    QMetaObject::invokeMethod(m_servers, [this] { m_servers->stop(); }, Qt::BlockingQueuedConnection);
+    m_thread->quit();
+    m_thread->wait();
+    // The thread has ended and the servers own no sockets or timers any more, so deleting here is safe.
+    delete m_servers;
+    delete m_thread;
+}
+
+bool StandInBackOffice::isRunning() const
+{
+    return m_running;
+}
+
+void StandInBackOffice::installAsApplicationProxy()
+{
+    QNetworkProxy::setApplicationProxy(
+        QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), static_cast<quint16>(m_proxyPort)));
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    const QSslCertificate ca = testCertificates().ca;
+    if (!configuration.caCertificates().contains(ca)) {
+        configuration.addCaCertificate(ca);
+        QSslConfiguration::setDefaultConfiguration(configuration);
+    }
+}
+
+void StandInBackOffice::uninstallApplicationProxy()
+{
+    QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    QList<QSslCertificate> cas = configuration.caCertificates();
+    if (cas.removeAll(testCertificates().ca) > 0) {
+        configuration.setCaCertificates(cas);
+        QSslConfiguration::setDefaultConfiguration(configuration);
+    }
+}
+
+QString StandInBackOffice::routeKey(const QString &path, const QUrlQuery &query)
+{
+    if (path == QLatin1String("/resources/MORVEX_Tool.version"))
+        return QStringLiteral("version");
+    if (path.startsWith(QLatin1String("/admin")) && query.hasQueryItem(QStringLiteral("mtl")))
+        return QStringLiteral("session_page");
+    if (query.hasQueryItem(QStringLiteral("do")))
+        return query.queryItemValue(QStringLiteral("do"), QUrl::FullyDecoded);
+    const auto items = query.queryItems();
+    if (items.size() == 1 && items.first().first == QLatin1String("sid"))
+        return QStringLiteral("session_check");
+    return path;
+}
+
+void StandInBackOffice::enqueue(const QString &routeKey, ScriptedResponse response)
+{
+    const QMutexLocker locker(&m_state->mutex);
+    m_state->queued[routeKey].enqueue(std::move(response));
+}
+
+void StandInBackOffice::setHandler(const QString &routeKey, Handler handler)
+{
+    const QMutexLocker locker(&m_state->mutex);
+    if (handler)
+        m_state->handlers.insert(routeKey, std::move(handler));
+    else
+        m_state->handlers.remove(routeKey);
+}
+
+void StandInBackOffice::clearScripts()
+{
+    const QMutexLocker locker(&m_state->mutex);
+    m_state->queued.clear();
+    m_state->handlers.clear();
+}
+
+void StandInBackOffice::setCredentials(const QString &user, const QString &password)
+{
+    const QMutexLocker locker(&m_state->mutex);
+    m_state->user = user;
+    m_state->password = password;
+}
+
+void StandInBackOffice::setVersion(const QByteArray &body)
+{
+    const QMutexLocker locker(&m_state->mutex);
+    m_state->version = body;
+}
+
+QString StandInBackOffice::lastIssuedSessionId() const
+{
+    const QMutexLocker locker(&m_state->mutex);
+    return m_state->lastIssuedSession;
+}
+
+void StandInBackOffice::invalidateSessions()
+{
+    const QMutexLocker locker(&m_state->mutex);
+    m_state->issuedSessions.clear();
+    m_state->validSessions.clear();
+}
+
+QList<RecordedRequest> StandInBackOffice::requests() const
+{
+    const QMutexLocker locker(&m_state->mutex);
+    return m_state->recorded;
+}
+
+QList<RecordedRequest> StandInBackOffice::requests(const QString &routeKey) const
+{
+    const QMutexLocker locker(&m_state->mutex);
+    QList<RecordedRequest> matching;
+    for (const RecordedRequest &request : std::as_const(m_state->recorded)) {
+        if (request.routeKey == routeKey)
+            matching.append(request);
+    }
+    return matching;
+}
+
+void StandInBackOffice::clearRequests()
+{
+    const QMutexLocker locker(&m_state->mutex);
+    m_state->recorded.clear();
+}
+
+bool StandInBackOffice::waitForRequests(const QString &routeKey, int count, int timeoutMs) const
+{
+    const auto enough = [&] {
+        const QMutexLocker locker(&m_state->mutex);
+        int seen = 0;
+        for (const RecordedRequest &request : std::as_const(m_state->recorded)) {
+            if (request.routeKey == routeKey)
+                ++seen;
+        }
+        return seen >= count;
+    };
+    return QTest::qWaitFor(enough, timeoutMs);
+}
+
+QStringList StandInBackOffice::proxyTargets() const
+{
+    // The proxy object outlives every caller of this method; its list has a lock of its own.
+    return m_servers->proxy() ? m_servers->proxy()->requestedTargets() : QStringList();
+}
+
+void StandInBackOffice::clearProxyTargets()
+{
+    if (m_servers->proxy())
+        m_servers->proxy()->clearRequestedTargets();
+}
+
+int StandInBackOffice::proxyPort() const
+{
+    return m_proxyPort;
+}
+
+int StandInBackOffice::plainPort() const
+{
+    return m_plainPort;
+}
+
+int StandInBackOffice::tlsPort() const
+{
+    return m_tlsPort;
+}
+
+QSslCertificate StandInBackOffice::caCertificate() const
+{
+    return testCertificates().ca;
+}
+
+} // namespace testsupport

@@ -1,0 +1,119 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QSslCertificate>
+#include <QString>
+#include <QStringList>
+#include <QUrlQuery>
+
+#include <functional>
+#include <memory>
+
+class QThread;
+
+namespace testsupport {
+
+class BackOfficeServers;
+struct BackOfficeState;
+
+using HeaderList = QList<QPair<QByteArray, QByteArray>>;
+
+// One HTTP request as the stand-in received it.
+struct RecordedRequest
+{
+    QByteArray method;
+    QString host;     // from the Host header, without a port
+    QString path;     // as sent, still percent-encoded
+    QString rawQuery; // the part after '?', exactly as sent
+    QUrlQuery query;  // the same query, for decoded look-ups (QUrl::FullyDecoded)
+    HeaderList headers;
+    bool tls = false;
+    QString routeKey;
+
+    // Value of the first header with that name (names compare case-insensitively); empty if there is none.
+    QByteArray header(const QByteArray &name) const;
+};
+
+// What the stand-in answers to one request.
+struct ScriptedResponse
+{
+    enum class Drop {
+        None,
+        BeforeResponse, // close the connection without sending anything
+        MidBody,        // announce the full Content-Length, send half the body, then close
+    };
+
+    int status = 200;
+    HeaderList headers; // Content-Length and "Connection: close" are added unless given here
+    QByteArray body;
+    int delayMs = 0;
+    Drop drop = Drop::None;
+};
+
+// The back office the program talks to, played on loopback: a plain HTTP server, an HTTPS server with the test
+// certificate and the CONNECT proxy in front of both, served from a thread of their own so that they answer while
+// the test thread is blocked or inside a nested event loop. Every public member may be called from any thread.
+//
+// Requests are sorted by route key (see routeKey()). An answer comes from, in this order: the queue of scripted
+// responses for the key, the handler for the key, the built-in login behaviour (session_page, exec_login_ses,
+// session_check, version), else 404.
+class StandInBackOffice
+{
+public:
+    using Handler = std::function<ScriptedResponse(const RecordedRequest &)>;
+
+    // Starts the servers and returns once they listen; isRunning() tells whether that worked.
+    StandInBackOffice();
+    ~StandInBackOffice();
+    Q_DISABLE_COPY_MOVE(StandInBackOffice)
+
+    bool isRunning() const;
+
+    // Routes this process's network traffic through the proxy and trusts the test CA in the default TLS
+    // configuration. Call before the first request of a test.
+    void installAsApplicationProxy();
+    // Back to no proxy and without the test CA.
+    static void uninstallApplicationProxy();
+
+    static QString routeKey(const QString &path, const QUrlQuery &query);
+
+    // Each queued response answers exactly one request with that key, first in, first out.
+    void enqueue(const QString &routeKey, ScriptedResponse response);
+    // Called in the server thread; it must not block on the test thread.
+    void setHandler(const QString &routeKey, Handler handler);
+    void clearScripts();
+
+    void setCredentials(const QString &user, const QString &password);
+    void setVersion(const QByteArray &body);
+    QString lastIssuedSessionId() const;
+    // Every session id issued so far stops being valid, as after a back-office restart.
+    void invalidateSessions();
+
+    QList<RecordedRequest> requests() const;
+    QList<RecordedRequest> requests(const QString &routeKey) const;
+    void clearRequests();
+    // Runs the caller's event loop until at least count requests with that key were recorded.
+    bool waitForRequests(const QString &routeKey, int count, int timeoutMs = 5000) const;
+
+    // "host:port" of every connection the proxy received, e.g. "acme.morvex.de:443".
+    QStringList proxyTargets() const;
+    void clearProxyTargets();
+
+    int proxyPort() const;
+    int plainPort() const;
+    int tlsPort() const;
+    QSslCertificate caCertificate() const;
+
+private:
+    std::shared_ptr<BackOfficeState> m_state;
+    QThread *m_thread = nullptr;
+    BackOfficeServers *m_servers = nullptr;
+    bool m_running = false;
+    int m_proxyPort = 0;
+    int m_plainPort = 0;
+    int m_tlsPort = 0;
+};
+
+} // namespace testsupport

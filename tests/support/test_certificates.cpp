@@ -1,0 +1,155 @@
+#include "support/test_certificates.h"
+
+#include <QByteArray>
+#include <QtGlobal>
+
+#include <openssl/bio.h>
+#include <openssl/bn.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rand.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <memory>
+
+namespace testsupport {
+
+namespace {
+
+struct OpenSslDeleter
+{
+    void operator()(EVP_PKEY *key) const { EVP_PKEY_free(key); }
+    void operator()(X509 *cert) const { X509_free(cert); }
+    void operator()(BIO *bio) const { BIO_free(bio); }
+    void operator()(BIGNUM *number) const { BN_free(number); }
+    void operator()(X509_EXTENSION *extension) const { X509_EXTENSION_free(extension); }
+};
+
+using KeyPtr = std::unique_ptr<EVP_PKEY, OpenSslDeleter>;
+using CertPtr = std::unique_ptr<X509, OpenSslDeleter>;
+using BioPtr = std::unique_ptr<BIO, OpenSslDeleter>;
+using BignumPtr = std::unique_ptr<BIGNUM, OpenSslDeleter>;
+using ExtensionPtr = std::unique_ptr<X509_EXTENSION, OpenSslDeleter>;
+
+constexpr long kOneDay = 24L * 60L * 60L;
+
+// Failing to build the certificates leaves every TLS test meaningless, so stop with a clear message.
+void require(bool ok, const char *what)
+{
+    if (!ok)
+        qFatal("test certificates: %s failed", what);
+}
+
+KeyPtr generateKey()
+{
+    // P-256 keeps generation instant; Qt and OpenSSL accept ECDSA certificates for TLS 1.2 and 1.3.
+    KeyPtr key(EVP_EC_gen("P-256"));
+    require(key != nullptr, "EVP_EC_gen");
+    return key;
+}
+
+void addExtension(X509 *cert, X509 *issuer, int nid, const char *value)
+{
+    X509V3_CTX context;
+    X509V3_set_ctx_nodb(&context);
+    X509V3_set_ctx(&context, issuer, cert, nullptr, nullptr, 0);
+    ExtensionPtr extension(X509V3_EXT_conf_nid(nullptr, &context, nid, value));
+    require(extension != nullptr, "X509V3_EXT_conf_nid");
+    require(X509_add_ext(cert, extension.get(), -1) == 1, "X509_add_ext");
+}
+
+void setCommonName(X509_NAME *name, const char *commonName)
+{
+    require(X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
+                                       reinterpret_cast<const unsigned char *>("Morvex Test"), -1, -1, 0) == 1,
+            "X509_NAME_add_entry_by_txt(O)");
+    require(X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                                       reinterpret_cast<const unsigned char *>(commonName), -1, -1, 0) == 1,
+            "X509_NAME_add_entry_by_txt(CN)");
+}
+
+// Certificates of one process must not share serial numbers with an issuer, or verification may mix them up.
+void setRandomSerial(X509 *cert)
+{
+    BignumPtr number(BN_new());
+    require(number != nullptr, "BN_new");
+    require(BN_rand(number.get(), 63, BN_RAND_TOP_ANY, BN_RAND_BOTTOM_ANY) == 1, "BN_rand");
+    require(BN_to_ASN1_INTEGER(number.get(), X509_get_serialNumber(cert)) != nullptr, "BN_to_ASN1_INTEGER");
+}
+
+CertPtr newCertificate(EVP_PKEY *subjectKey, const char *commonName)
+{
+    CertPtr cert(X509_new());
+    require(cert != nullptr, "X509_new");
+    require(X509_set_version(cert.get(), 2) == 1, "X509_set_version"); // value 2 means X.509 v3
+    setRandomSerial(cert.get());
+    // A day of slack in the past keeps verification stable if the clock moves during a test run.
+    require(X509_gmtime_adj(X509_getm_notBefore(cert.get()), -kOneDay) != nullptr, "notBefore");
+    require(X509_gmtime_adj(X509_getm_notAfter(cert.get()), 30 * kOneDay) != nullptr, "notAfter");
+    require(X509_set_pubkey(cert.get(), subjectKey) == 1, "X509_set_pubkey");
+    setCommonName(X509_get_subject_name(cert.get()), commonName);
+    return cert;
+}
+
+QByteArray certificateToPem(X509 *cert)
+{
+    BioPtr bio(BIO_new(BIO_s_mem()));
+    require(bio != nullptr && PEM_write_bio_X509(bio.get(), cert) == 1, "PEM_write_bio_X509");
+    char *data = nullptr;
+    const long size = BIO_get_mem_data(bio.get(), &data);
+    return QByteArray(data, static_cast<qsizetype>(size));
+}
+
+QByteArray keyToPem(EVP_PKEY *key)
+{
+    BioPtr bio(BIO_new(BIO_s_mem()));
+    require(bio != nullptr
+                && PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr) == 1,
+            "PEM_write_bio_PrivateKey");
+    char *data = nullptr;
+    const long size = BIO_get_mem_data(bio.get(), &data);
+    return QByteArray(data, static_cast<qsizetype>(size));
+}
+
+TestCertificates generate()
+{
+    const KeyPtr caKey = generateKey();
+    const CertPtr ca = newCertificate(caKey.get(), "Morvex Test CA");
+    require(X509_set_issuer_name(ca.get(), X509_get_subject_name(ca.get())) == 1, "X509_set_issuer_name(ca)");
+    addExtension(ca.get(), ca.get(), NID_basic_constraints, "critical,CA:TRUE,pathlen:0");
+    addExtension(ca.get(), ca.get(), NID_key_usage, "critical,keyCertSign,cRLSign");
+    addExtension(ca.get(), ca.get(), NID_subject_key_identifier, "hash");
+    addExtension(ca.get(), ca.get(), NID_authority_key_identifier, "keyid:always");
+    require(X509_sign(ca.get(), caKey.get(), EVP_sha256()) > 0, "X509_sign(ca)");
+
+    const KeyPtr serverKey = generateKey();
+    const CertPtr server = newCertificate(serverKey.get(), "morvex.de");
+    require(X509_set_issuer_name(server.get(), X509_get_subject_name(ca.get())) == 1,
+            "X509_set_issuer_name(server)");
+    addExtension(server.get(), ca.get(), NID_basic_constraints, "critical,CA:FALSE");
+    addExtension(server.get(), ca.get(), NID_key_usage, "critical,digitalSignature");
+    addExtension(server.get(), ca.get(), NID_ext_key_usage, "serverAuth");
+    addExtension(server.get(), ca.get(), NID_subject_alt_name,
+                 "DNS:*.morvex.de,DNS:*.morvex.net,DNS:*.morvex-alt.de,DNS:morvex.de,DNS:localhost,IP:127.0.0.1");
+    addExtension(server.get(), ca.get(), NID_subject_key_identifier, "hash");
+    addExtension(server.get(), ca.get(), NID_authority_key_identifier, "keyid:always");
+    require(X509_sign(server.get(), caKey.get(), EVP_sha256()) > 0, "X509_sign(server)");
+
+    TestCertificates result;
+    result.ca = QSslCertificate(certificateToPem(ca.get()), QSsl::Pem);
+    result.server = QSslCertificate(certificateToPem(server.get()), QSsl::Pem);
+    result.serverKey = QSslKey(keyToPem(serverKey.get()), QSsl::Ec, QSsl::Pem, QSsl::PrivateKey);
+    require(!result.ca.isNull() && !result.server.isNull() && !result.serverKey.isNull(), "PEM import into Qt");
+    return result;
+}
+
+} // namespace
+
+const TestCertificates &testCertificates()
+{
+    static const TestCertificates certificates = generate();
+    return certificates;
+}
+
+} // namespace testsupport

@@ -1,0 +1,420 @@
+#include "support/stand_in_back_office.h"
+#include "support/test_certificates.h"
+
+#include <QElapsedTimer>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRegularExpression>
+#include <QSslConfiguration>
+#include <QSslError>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <memory>
+
+using testsupport::HeaderList;
+using testsupport::RecordedRequest;
+using testsupport::ScriptedResponse;
+using testsupport::StandInBackOffice;
+
+namespace {
+
+struct Fetched
+{
+    bool finished = false;
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    int status = 0;
+    QByteArray body;
+    QList<QSslError> sslErrors;
+    QList<QNetworkReply::RawHeaderPair> headers;
+    QSslCertificate peerCertificate;
+
+    QByteArray header(const QByteArray &name) const
+    {
+        for (const auto &entry : headers) {
+            if (entry.first.compare(name, Qt::CaseInsensitive) == 0)
+                return entry.second;
+        }
+        return {};
+    }
+};
+
+// Sends a GET the way the program does: HTTP/1.1, verified TLS 1.2 or newer, one connection per request.
+// Each call has its own manager because Qt would otherwise reuse an already verified connection.
+Fetched fetch(const QUrl &url, const HeaderList &extraHeaders = {})
+{
+    QNetworkAccessManager manager;
+    QNetworkRequest request(url);
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    tls.setProtocol(QSsl::TlsV1_2OrLater);
+    request.setSslConfiguration(tls);
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    request.setRawHeader(QByteArrayLiteral("Connection"), QByteArrayLiteral("close"));
+    request.setRawHeader(QByteArrayLiteral("Accept-Encoding"), QByteArrayLiteral("identity"));
+    for (const auto &header : extraHeaders)
+        request.setRawHeader(header.first, header.second);
+
+    Fetched result;
+    const std::unique_ptr<QNetworkReply> reply(manager.get(request));
+    QObject::connect(reply.get(), &QNetworkReply::sslErrors,
+                     [&result](const QList<QSslError> &errors) { result.sslErrors = errors; });
+    result.finished = QTest::qWaitFor([&reply] { return reply->isFinished(); }, 15000);
+    result.error = reply->error();
+    result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    result.body = reply->readAll();
+    result.headers = reply->rawHeaderPairs();
+    result.peerCertificate = reply->sslConfiguration().peerCertificate();
+    return result;
+}
+
+QString sidFromSessionPage(const QByteArray &body)
+{
+    static const QRegularExpression pattern(QStringLiteral("\"sid\" value=\"([^\"]*)\""));
+    return pattern.match(QString::fromLatin1(body)).captured(1);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(testsupport::ScriptedResponse::Drop)
+
+class TestStandIn : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void routeKey_data();
+    void routeKey();
+    void sessionPageOverVerifiedTls();
+    void loginFlow_data();
+    void loginFlow();
+    void plainHttpThroughProxy();
+    void tunnelAnswersWhileCallerBlocks();
+    void scriptsComeBeforeHandlerAndDefaults();
+    void droppedConnection_data();
+    void droppedConnection();
+    void largeBodyArrivesWhole();
+    void certificateHostNames_data();
+    void certificateHostNames();
+    void recordedRequestFields();
+
+private:
+    std::unique_ptr<StandInBackOffice> m_backOffice;
+};
+
+void TestStandIn::init()
+{
+    m_backOffice = std::make_unique<StandInBackOffice>();
+    QVERIFY(m_backOffice->isRunning());
+    m_backOffice->installAsApplicationProxy();
+}
+
+void TestStandIn::cleanup()
+{
+    m_backOffice.reset();
+}
+
+void TestStandIn::routeKey_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("version file") << QStringLiteral("/resources/MORVEX_Tool.version") << QString()
+                                  << QStringLiteral("version");
+    QTest::newRow("session page") << QStringLiteral("/admin/") << QStringLiteral("mtl=api")
+                                  << QStringLiteral("session_page");
+    QTest::newRow("mtl outside admin") << QStringLiteral("/other/") << QStringLiteral("mtl=api")
+                                       << QStringLiteral("/other/");
+    QTest::newRow("login command") << QStringLiteral("/admin/")
+                                   << QStringLiteral("do=exec_login_ses&sid=abc&usr_login=u&usr_pwd=p")
+                                   << QStringLiteral("exec_login_ses");
+    QTest::newRow("encoded command") << QStringLiteral("/admin/") << QStringLiteral("sid=abc&do=ods%5Fsend")
+                                     << QStringLiteral("ods_send");
+    QTest::newRow("sid alone") << QStringLiteral("/admin/") << QStringLiteral("sid=abc")
+                               << QStringLiteral("session_check");
+    QTest::newRow("sid with more") << QStringLiteral("/admin/") << QStringLiteral("sid=abc&x=1")
+                                   << QStringLiteral("/admin/");
+    QTest::newRow("plain path") << QStringLiteral("/download/file.pdf") << QString()
+                                << QStringLiteral("/download/file.pdf");
+}
+
+void TestStandIn::routeKey()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, query);
+    QFETCH(QString, expected);
+    QCOMPARE(StandInBackOffice::routeKey(path, QUrlQuery(query)), expected);
+}
+
+void TestStandIn::sessionPageOverVerifiedTls()
+{
+    const Fetched reply = fetch(QUrl(QStringLiteral("https://acme.morvex.de/admin/?mtl=api")));
+    QVERIFY(reply.finished);
+    QCOMPARE(reply.error, QNetworkReply::NoError);
+    QVERIFY(reply.sslErrors.isEmpty());
+    QCOMPARE(reply.status, 200);
+    QCOMPARE(reply.peerCertificate, testsupport::testCertificates().server);
+    QVERIFY(reply.header(QByteArrayLiteral("X-Session")).isEmpty());
+
+    const QString sid = sidFromSessionPage(reply.body);
+    QVERIFY2(QRegularExpression(QStringLiteral("^[a-z0-9]{20}$")).match(sid).hasMatch(), qPrintable(sid));
+    QCOMPARE(sid, m_backOffice->lastIssuedSessionId());
+
+    QCOMPARE(m_backOffice->proxyTargets(), QStringList{QStringLiteral("acme.morvex.de:443")});
+    const QList<RecordedRequest> recorded = m_backOffice->requests(QStringLiteral("session_page"));
+    QCOMPARE(recorded.size(), 1);
+    QVERIFY(recorded.first().tls);
+
+    // Every session page hands out a new id.
+    const Fetched second = fetch(QUrl(QStringLiteral("https://acme.morvex.de/admin/?mtl=api")));
+    QCOMPARE(second.error, QNetworkReply::NoError);
+    QVERIFY(sidFromSessionPage(second.body) != sid);
+}
+
+void TestStandIn::loginFlow_data()
+{
+    QTest::addColumn<QString>("login");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("useIssuedSid");
+    QTest::addColumn<bool>("granted");
+
+    // The password needs percent-encoding in a query: '&', '+', ' ' and a non-ASCII letter.
+    const QString password = QStringLiteral("g&h+eim ö");
+    QTest::newRow("right credentials") << QStringLiteral("jürgen") << password << true << true;
+    QTest::newRow("wrong password") << QStringLiteral("jürgen") << QStringLiteral("g&h+eim o") << true << false;
+    QTest::newRow("wrong user") << QStringLiteral("juergen") << password << true << false;
+    QTest::newRow("sid never issued") << QStringLiteral("jürgen") << password << false << false;
+}
+
+void TestStandIn::loginFlow()
+{
+    QFETCH(QString, login);
+    QFETCH(QString, password);
+    QFETCH(bool, useIssuedSid);
+    QFETCH(bool, granted);
+    m_backOffice->setCredentials(QStringLiteral("jürgen"), QStringLiteral("g&h+eim ö"));
+
+    const Fetched page = fetch(QUrl(QStringLiteral("https://acme.morvex.de/admin/?mtl=api")));
+    QCOMPARE(page.error, QNetworkReply::NoError);
+    const QString sid = useIssuedSid ? sidFromSessionPage(page.body) : QStringLiteral("abcdefghij0123456789");
+    QVERIFY(!sid.isEmpty());
+
+    const QByteArray loginQuery = "do=exec_login_ses&sid=" + sid.toLatin1() + "&usr_login="
+                                  + QUrl::toPercentEncoding(login) + "&usr_pwd=" + QUrl::toPercentEncoding(password);
+    const Fetched loginReply = fetch(QUrl::fromEncoded("https://acme.morvex.de/admin/?" + loginQuery));
+    QCOMPARE(loginReply.error, QNetworkReply::NoError);
+    QCOMPARE(loginReply.status, 200);
+    QCOMPARE(loginReply.body.contains("API-ACCESS GRANTED"), granted);
+
+    const QUrl checkUrl(QStringLiteral("http://acme.morvex.net/admin/?sid=") + sid);
+    const Fetched check = fetch(checkUrl);
+    QCOMPARE(check.error, QNetworkReply::NoError);
+    QCOMPARE(check.body.contains("API-ACCESS GRANTED"), granted);
+
+    m_backOffice->invalidateSessions();
+    const Fetched afterRestart = fetch(checkUrl);
+    QCOMPARE(afterRestart.error, QNetworkReply::NoError);
+    QVERIFY(!afterRestart.body.contains("API-ACCESS GRANTED"));
+    QCOMPARE(m_backOffice->requests(QStringLiteral("session_check")).size(), 2);
+}
+
+void TestStandIn::plainHttpThroughProxy()
+{
+    m_backOffice->setVersion(QByteArrayLiteral("v2.00u3"));
+    const Fetched reply = fetch(QUrl(QStringLiteral("http://helpcenter.morvex.net/resources/MORVEX_Tool.version")));
+    QVERIFY(reply.finished);
+    QCOMPARE(reply.error, QNetworkReply::NoError);
+    QCOMPARE(reply.body, QByteArrayLiteral("v2.00u3"));
+
+    const QList<RecordedRequest> recorded = m_backOffice->requests(QStringLiteral("version"));
+    QCOMPARE(recorded.size(), 1);
+    QVERIFY(!recorded.first().tls);
+    QCOMPARE(recorded.first().host, QStringLiteral("helpcenter.morvex.net"));
+    QCOMPARE(recorded.first().path, QStringLiteral("/resources/MORVEX_Tool.version"));
+    QCOMPARE(m_backOffice->proxyTargets(), QStringList{QStringLiteral("helpcenter.morvex.net:80")});
+}
+
+void TestStandIn::tunnelAnswersWhileCallerBlocks()
+{
+    // Only blocking calls here: the answer has to come from the back office's own thread.
+    QTcpSocket socket;
+    socket.setProxy(QNetworkProxy::NoProxy);
+    socket.connectToHost(QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(m_backOffice->proxyPort()));
+    QVERIFY(socket.waitForConnected(5000));
+    socket.write(QByteArrayLiteral("CONNECT acme.morvex.net:8080 HTTP/1.1\r\nHost: acme.morvex.net:8080\r\n\r\n"));
+    QByteArray received;
+    while (!received.contains("\r\n\r\n") && socket.waitForReadyRead(5000))
+        received += socket.readAll();
+    QCOMPARE(received, QByteArrayLiteral("HTTP/1.1 200 Connection established\r\n\r\n"));
+
+    socket.write(QByteArrayLiteral("GET /resources/MORVEX_Tool.version HTTP/1.1\r\n"
+                                   "Host: acme.morvex.net:8080\r\nConnection: close\r\n\r\n"));
+    received.clear();
+    while (socket.waitForReadyRead(5000))
+        received += socket.readAll();
+    received += socket.readAll();
+    QVERIFY2(received.startsWith("HTTP/1.1 200 OK\r\n"), received.constData());
+    QVERIFY(received.contains("\r\nConnection: close\r\n"));
+    QVERIFY(received.endsWith("\r\n\r\nv1.99u14"));
+
+    const QList<RecordedRequest> recorded = m_backOffice->requests();
+    QCOMPARE(recorded.size(), 1);
+    QCOMPARE(recorded.first().host, QStringLiteral("acme.morvex.net"));
+    QVERIFY(!recorded.first().tls);
+    QCOMPARE(m_backOffice->proxyTargets(), QStringList{QStringLiteral("acme.morvex.net:8080")});
+}
+
+void TestStandIn::scriptsComeBeforeHandlerAndDefaults()
+{
+    const QString key = QStringLiteral("ods_send");
+    const QUrl url(QStringLiteral("https://acme.morvex.de/admin/?do=ods_send&sid=s1"));
+
+    ScriptedResponse failure;
+    failure.status = 500;
+    failure.headers = {{QByteArrayLiteral("X-Morvex-Error"), QByteArrayLiteral("disk full")}};
+    failure.body = QByteArrayLiteral("Fehler");
+    failure.delayMs = 300;
+    m_backOffice->enqueue(key, failure);
+    m_backOffice->setHandler(key, [](const RecordedRequest &request) {
+        ScriptedResponse echo;
+        echo.body = "handled " + request.query.queryItemValue(QStringLiteral("sid")).toLatin1();
+        return echo;
+    });
+
+    QElapsedTimer timer;
+    timer.start();
+    const Fetched first = fetch(url);
+    QVERIFY(timer.elapsed() >= 300);
+    QCOMPARE(first.error, QNetworkReply::InternalServerError);
+    QCOMPARE(first.status, 500);
+    QCOMPARE(first.header(QByteArrayLiteral("X-Morvex-Error")), QByteArrayLiteral("disk full"));
+    QCOMPARE(first.body, QByteArrayLiteral("Fehler"));
+
+    const Fetched second = fetch(url);
+    QCOMPARE(second.error, QNetworkReply::NoError);
+    QCOMPARE(second.body, QByteArrayLiteral("handled s1"));
+
+    m_backOffice->clearScripts();
+    const Fetched third = fetch(url);
+    QCOMPARE(third.status, 404);
+    QCOMPARE(m_backOffice->requests(key).size(), 3);
+}
+
+void TestStandIn::droppedConnection_data()
+{
+    QTest::addColumn<ScriptedResponse::Drop>("drop");
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<int>("receivedBytes");
+
+    const QString https = QStringLiteral("https://acme.morvex.de/admin/?do=ods_send");
+    const QString http = QStringLiteral("http://acme.morvex.net/admin/?do=ods_send");
+    QTest::newRow("before response, https") << ScriptedResponse::Drop::BeforeResponse << https << 0;
+    QTest::newRow("before response, http") << ScriptedResponse::Drop::BeforeResponse << http << 0;
+    QTest::newRow("mid body, https") << ScriptedResponse::Drop::MidBody << https << 2000;
+    QTest::newRow("mid body, http") << ScriptedResponse::Drop::MidBody << http << 2000;
+}
+
+void TestStandIn::droppedConnection()
+{
+    QFETCH(ScriptedResponse::Drop, drop);
+    QFETCH(QString, url);
+    QFETCH(int, receivedBytes);
+
+    ScriptedResponse response;
+    response.body = QByteArray(4000, 'x');
+    response.drop = drop;
+    // Qt resends a request whose connection closed before any answer (here up to three times), so every attempt
+    // has to be dropped for the caller to see the error.
+    for (int i = 0; i < 5; ++i)
+        m_backOffice->enqueue(QStringLiteral("ods_send"), response);
+
+    const Fetched reply = fetch(QUrl(url));
+    QVERIFY(reply.finished);
+    QCOMPARE(reply.error, QNetworkReply::RemoteHostClosedError);
+    QCOMPARE(reply.body, response.body.left(receivedBytes));
+    QVERIFY(m_backOffice->waitForRequests(QStringLiteral("ods_send"), 1, 1000));
+}
+
+void TestStandIn::largeBodyArrivesWhole()
+{
+    QByteArray body(24 * 1024 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < body.size(); ++i)
+        body[i] = static_cast<char>((i * 7) % 251);
+    ScriptedResponse response;
+    response.body = body;
+    m_backOffice->enqueue(QStringLiteral("/download/big.bin"), response);
+
+    const Fetched reply = fetch(QUrl(QStringLiteral("https://files.morvex.de/download/big.bin")));
+    QVERIFY(reply.finished);
+    QCOMPARE(reply.error, QNetworkReply::NoError);
+    QCOMPARE(reply.header(QByteArrayLiteral("Content-Length")), QByteArray::number(body.size()));
+    QVERIFY(reply.body == body);
+}
+
+void TestStandIn::certificateHostNames_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<bool>("accepted");
+
+    QTest::newRow("*.morvex.de") << QStringLiteral("acme.morvex.de") << true;
+    QTest::newRow("*.morvex.net") << QStringLiteral("acme.morvex.net") << true;
+    QTest::newRow("*.morvex-alt.de") << QStringLiteral("acme.morvex-alt.de") << true;
+    QTest::newRow("morvex.de") << QStringLiteral("morvex.de") << true;
+    QTest::newRow("foreign domain") << QStringLiteral("acme.example.org") << false;
+    QTest::newRow("two labels below wildcard") << QStringLiteral("a.acme.morvex.de") << false;
+}
+
+void TestStandIn::certificateHostNames()
+{
+    QFETCH(QString, host);
+    QFETCH(bool, accepted);
+
+    const QUrl url(QStringLiteral("https://") + host + QStringLiteral("/resources/MORVEX_Tool.version"));
+    const Fetched reply = fetch(url);
+    QVERIFY(reply.finished);
+    if (accepted) {
+        QCOMPARE(reply.error, QNetworkReply::NoError);
+        QCOMPARE(reply.body, QByteArrayLiteral("v1.99u14"));
+        return;
+    }
+    QCOMPARE(reply.error, QNetworkReply::SslHandshakeFailedError);
+    bool hostNameMismatch = false;
+    for (const QSslError &error : reply.sslErrors)
+        hostNameMismatch = hostNameMismatch || error.error() == QSslError::HostNameMismatch;
+    QVERIFY(hostNameMismatch);
+    QVERIFY(m_backOffice->requests().isEmpty());
+    QCOMPARE(m_backOffice->proxyTargets(), QStringList{host + QStringLiteral(":443")});
+}
+
+void TestStandIn::recordedRequestFields()
+{
+    const QString rawQuery = QStringLiteral("do=exec_login_ses&sid=abc&usr_login=J%C3%BCrgen&usr_pwd=a%26b%2Bc%20d");
+    const Fetched reply = fetch(QUrl::fromEncoded("https://Acme.Morvex.de/admin/?" + rawQuery.toLatin1()),
+                                {{QByteArrayLiteral("X-Morvex-Probe"), QByteArrayLiteral("42")}});
+    QVERIFY(reply.finished);
+    QCOMPARE(reply.error, QNetworkReply::NoError);
+
+    const QList<RecordedRequest> recorded = m_backOffice->requests();
+    QCOMPARE(recorded.size(), 1);
+    const RecordedRequest &request = recorded.first();
+    QCOMPARE(request.method, QByteArrayLiteral("GET"));
+    QCOMPARE(request.host, QStringLiteral("acme.morvex.de"));
+    QCOMPARE(request.path, QStringLiteral("/admin/"));
+    QCOMPARE(request.rawQuery, rawQuery);
+    QCOMPARE(request.query.queryItemValue(QStringLiteral("usr_login"), QUrl::FullyDecoded), QStringLiteral("Jürgen"));
+    QCOMPARE(request.query.queryItemValue(QStringLiteral("usr_pwd"), QUrl::FullyDecoded), QStringLiteral("a&b+c d"));
+    QCOMPARE(request.header(QByteArrayLiteral("x-morvex-probe")), QByteArrayLiteral("42"));
+    QCOMPARE(request.header(QByteArrayLiteral("CONNECTION")), QByteArrayLiteral("close"));
+    QVERIFY(request.header(QByteArrayLiteral("X-Not-Sent")).isEmpty());
+    QVERIFY(request.tls);
+    QCOMPARE(request.routeKey, QStringLiteral("exec_login_ses"));
+}
+
+QTEST_GUILESS_MAIN(TestStandIn)
+#include "tst_stand_in.moc"

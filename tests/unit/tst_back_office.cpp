@@ -1,0 +1,94 @@
+// Addressing, session extraction, masking and the version comparison.
+#include "app/version_check.h"
+#include "server/back_office.h"
+
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+class TestBackOffice : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void addresses();
+    void loginQueryIsEncoded();
+    void userAgent();
+    void masking_data();
+    void masking();
+    void versionMessage_data();
+    void versionMessage();
+};
+
+void TestBackOffice::addresses()
+{
+    QCOMPARE(backoffice::address(true, u"acme"_s, u"morvex.de"_s), u"https://acme.morvex.de"_s);
+    QCOMPARE(backoffice::address(false, u"acme"_s, u"morvex.net"_s), u"http://acme.morvex.net"_s);
+    QCOMPARE(backoffice::sessionPageUrl(u"https://a.morvex.de"_s), u"https://a.morvex.de/admin/?mtl=api"_s);
+    QCOMPARE(backoffice::sessionCheckUrl(u"https://a.morvex.de"_s, u"abc"_s), u"https://a.morvex.de/admin/?sid=abc"_s);
+}
+
+void TestBackOffice::loginQueryIsEncoded()
+{
+    const QString url = backoffice::loginUrl(u"https://a.morvex.de"_s, u"s1d"_s, u"Max Mü"_s, u"p&w#d?=%+"_s);
+    QCOMPARE(url, u"https://a.morvex.de/admin/?sid=s1d&do=exec_login_ses&usr_login=Max%20M%C3%BC"
+                  u"&usr_pwd=p%26w%23d%3F%3D%25%2B"_s);
+}
+
+void TestBackOffice::userAgent()
+{
+    QCOMPARE(backoffice::userAgent(u"v1.99u14"_s, 4711, u"acme"_s, u"morvex.de"_s),
+             u"morvex Tool v1.99u14(4711) for acme.morvex.de"_s);
+}
+
+void TestBackOffice::masking_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("ids");
+    QTest::addColumn<QString>("secret");
+    QTest::newRow("known id anywhere") << u"Session erhalten. (k3y9abcdef0123)"_s << QStringList{u"k3y9abcdef0123"_s}
+                                       << u"k3y9abcdef0123"_s;
+    QTest::newRow("sid parameter of an unknown id") << u"https://a.morvex.de/admin/?sid=zz99zz99zz99&do=x"_s
+                                                    << QStringList{} << u"zz99zz99zz99"_s;
+    QTest::newRow("session attribute of a page") << u"<input name=\"sid\" value=\"pa9e1d2345678\">"_s
+                                                 << QStringList{} << u"pa9e1d2345678"_s;
+    QTest::newRow("password parameter") << u"/admin/?usr_login=a&usr_pwd=Geheim1"_s << QStringList{}
+                                        << u"Geheim1"_s;
+}
+
+void TestBackOffice::masking()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, ids);
+    QFETCH(QString, secret);
+    const QString masked = backoffice::maskSecrets(text, ids);
+    QVERIFY2(!masked.contains(secret), qPrintable(masked));
+    QVERIFY(masked.contains(u"***"_s));
+    // Masking twice changes nothing more.
+    QCOMPARE(backoffice::maskSecrets(masked, ids), masked);
+}
+
+void TestBackOffice::versionMessage_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<bool>("message");
+    QTest::newRow("equal") << QByteArray("v1.99u14") << u"v1.99u14"_s << false;
+    QTest::newRow("blanks and controls trimmed") << QByteArray("\t v1.99u14\r\n\x01") << u" v1.99u14 "_s << false;
+    QTest::newRow("case differs") << QByteArray("V1.99U14") << u"v1.99u14"_s << true;
+    QTest::newRow("empty answer") << QByteArray() << u"v1.99u14"_s << true;
+}
+
+void TestBackOffice::versionMessage()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, label);
+    QFETCH(bool, message);
+    const auto text = helpcentre::newVersionMessage(answer, label);
+    QCOMPARE(text.has_value(), message);
+    if (message)
+        QVERIFY(text->startsWith(u"Es wurde eine neue Version ("_s + helpcentre::trimBlanksAndControls(QString::fromLatin1(answer)) + u")"_s));
+}
+
+QTEST_GUILESS_MAIN(TestBackOffice)
+#include "tst_back_office.moc"

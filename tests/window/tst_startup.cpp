@@ -1,0 +1,311 @@
+// Start-up of the real main window: folders, settings, version check, session, modes.
+#include "window_fixture.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using testsupport::ScriptedResponse;
+
+class TestStartup : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void emptyFolder();
+    void pagesAndCaptions();
+    void versionCheck_data();
+    void versionCheck();
+    void failedVersionRequestEndsStartUp();
+    void loginWithAccessData();
+    void autostartSwitchesToRunningMode();
+    void windowModes();
+    void secondInstance_data();
+    void secondInstance();
+    void brokenNumberEndsStartUp();
+
+private:
+    std::unique_ptr<testsupport::StandInBackOffice> m_office;
+};
+
+void TestStartup::initTestCase()
+{
+    m_office = std::make_unique<testsupport::StandInBackOffice>();
+    QVERIFY(m_office->isRunning());
+    m_office->installAsApplicationProxy();
+}
+
+void TestStartup::init()
+{
+    m_office->clearScripts();
+    m_office->clearRequests();
+    m_office->setVersion("v1.99u14");
+}
+
+void TestStartup::emptyFolder()
+{
+    WindowFixture f;
+    f.start();
+    QVERIFY(f.started());
+    for (const char *name : {"Mahnungen", "Datev", "Gutschriften", "Versandlabel", "Rechnungen", "Etiketten",
+                             "Lieferscheine", "Logs"})
+        QVERIFY2(QDir(f.folder()).exists(QString::fromLatin1(name)), name);
+    QVERIFY(!QFile::exists(f.folder() + u"/MORVEX.ini"_s));
+    QCOMPARE(f.control<QLineEdit>("edit_instanz")->text(), u"Instanzname"_s);
+    QCOMPARE(f.control<QLineEdit>("edit_user")->text(), u"Benutzername"_s);
+    QCOMPARE(f.control<QLineEdit>("Edit4")->text(), u"9999"_s);
+    QVERIFY(f.control<QRadioButton>("radio_min")->isChecked());
+    QCOMPARE(f.paneLines("log"), QStringList({u"Einstellungen geladen."_s, u"Bitte Zugangsdaten kontrollieren"_s}));
+    for (const char *pane : {"g_log", "w_log", "Memo1"})
+        QCOMPARE(f.paneLines(pane), QStringList{u"Einstellungen geladen."_s});
+    // Only the version file was asked for; no access data, no login.
+    const auto requests = m_office->requests();
+    QCOMPARE(requests.size(), 1);
+    QCOMPARE(requests.first().routeKey, u"version"_s);
+    QCOMPARE(requests.first().host, u"helpcenter.morvex.de"_s);
+    QVERIFY(requests.first().tls);
+    const QStringList lines = f.logFileLines();
+    QCOMPARE(lines.value(0), u"Init: Morvex Tool wurde gestartet"_s);
+    QCOMPARE(lines.value(1), u"WebsocketPort: 8080"_s);
+    QVERIFY(!f.control<QPushButton>("button_stop")->isEnabled());
+    QCOMPARE(f.window()->windowTitle(), u"Morvex Connector v1.99u14"_s);
+    QVERIFY(f.window()->webtimer->isActive());
+    QVERIFY(f.window()->QueTimer->isActive());
+    f.window()->close();
+    f.destroyWindow();
+    const QStringList after = f.logFileLines();
+    QCOMPARE(after.mid(after.size() - 2),
+             QStringList({u"FormClose: Morvex Tool wurde vom Benutzer beendet"_s,
+                          u"FormDestroy: Morvex Tool wurde beendet"_s}));
+}
+
+void TestStartup::pagesAndCaptions()
+{
+    WindowFixture f;
+    f.start();
+    auto *pages = f.control<QTabWidget>("pagecontrol");
+    QVERIFY(pages);
+    const QStringList captions = {u"Drucker"_s, u"Toolbox"_s, u"Einstellungen"_s, u"Druckeinstellungen"_s,
+                                  u"Scanner"_s, u"Echtzeitscanner"_s, u"Waage"_s, u"Spedition"_s, u"Touren"_s,
+                                  u"DATEV"_s, u"Hermes Client"_s};
+    const QStringList names = {u"TabSheet1"_s, u"TabSheet7"_s, u"TabSheet2"_s, u"Druckeinstellungen"_s,
+                               u"TabSheet3"_s, u"TabSheet8"_s, u"TabSheet4"_s, u"TabSheet9"_s, u"TabSheet5"_s,
+                               u"DATEV"_s, u"TabSheet6"_s};
+    QCOMPARE(pages->count(), captions.size());
+    for (int i = 0; i < pages->count(); ++i) {
+        QCOMPARE(pages->tabText(i), captions.at(i));
+        QCOMPARE(pages->widget(i)->objectName(), names.at(i));
+        QCOMPARE(pages->isTabVisible(i), captions.at(i) != u"Touren");
+        QCOMPARE(pages->isTabEnabled(i), captions.at(i) != u"Touren");
+    }
+    QCOMPARE(pages->currentWidget()->objectName(), u"TabSheet1"_s);
+    QCOMPARE(pages->geometry(), QRect(8, 8, 450, 618));
+    QCOMPARE(f.window()->size(), QSize(470, 650));
+    QCOMPARE(f.control<QLabel>("label_version")->text(), u"v1.99u14"_s);
+    QCOMPARE(f.control<QLabel>("label_version")->pos(), QPoint(413, 628));
+    const struct {
+        const char *name;
+        const char *caption;
+        QRect place;
+    } drucker[] = {
+        {"button_automatik", "Automatische Abfrage", {11, 468, 125, 25}},
+        {"button_manuell", "Manuelle Abfrage", {163, 468, 125, 25}},
+        {"button_stop", "Stop", {313, 468, 102, 25}},
+        {"button_gutschriften", "Gutschriften Abfrage", {11, 498, 125, 25}},
+        {"button_mahnungen", "Mahnungen Abfragen", {163, 498, 125, 25}},
+    };
+    for (const auto &button : drucker) {
+        auto *control = f.control<QPushButton>(button.name);
+        QVERIFY2(control, button.name);
+        QCOMPARE(control->text(), QString::fromUtf8(button.caption));
+        QCOMPARE(control->geometry(), button.place);
+    }
+    QCOMPARE(f.control<QPlainTextEdit>("log")->geometry(), QRect(3, 11, 428, 451));
+    QVERIFY(f.control<QPlainTextEdit>("log")->isReadOnly());
+    QVERIFY(f.control<QPushButton>("button_print_single")->isHidden());
+}
+
+void TestStartup::versionCheck_data()
+{
+    QTest::addColumn<QByteArray>("published");
+    QTest::addColumn<bool>("message");
+    QTest::newRow("same version") << QByteArray("v1.99u14") << false;
+    QTest::newRow("same with blank and line end") << QByteArray(" v1.99u14\r\n") << false;
+    QTest::newRow("capital letters") << QByteArray("V1.99U14") << true;
+    QTest::newRow("older version") << QByteArray("v1.98") << true;
+    QTest::newRow("empty answer") << QByteArray() << true;
+}
+
+void TestStartup::versionCheck()
+{
+    QFETCH(QByteArray, published);
+    QFETCH(bool, message);
+    m_office->setVersion(published);
+    WindowFixture f;
+    f.start();
+    const QString expected = u"Es wurde eine neue Version ("_s + QString::fromLatin1(published).trimmed()
+        + u") veröffentlicht. Besuchen Sie das morvex Helpcenter um zu aktualisieren!"_s;
+    QCOMPARE(f.paneLines("log").contains(expected), message);
+}
+
+void TestStartup::failedVersionRequestEndsStartUp()
+{
+    WindowFixture f;
+    f.writeAccessIni({}, true);
+    m_office->enqueue(u"version"_s, ScriptedResponse{404, {}, "nope", 0, {}});
+    f.start();
+    QVERIFY(f.started());
+    QCOMPARE(f.messages.size(), 1);
+    QVERIFY2(f.messages.first().contains(u"404"_s), qPrintable(f.messages.first()));
+    // Nothing after the version check ran: no login, no automatic start, tunnel timer left running.
+    QVERIFY(m_office->requests(u"session_page"_s).isEmpty());
+    QVERIFY(!f.window()->auto_running);
+    QVERIFY(f.window()->webtimer->isActive());
+    QVERIFY(!f.paneLines("log").contains(u"Bitte Zugangsdaten kontrollieren"_s));
+}
+
+void TestStartup::loginWithAccessData()
+{
+    WindowFixture f;
+    f.writeAccessIni("[Drucker]\r\nEtikettenRunterladen=0\r\n");
+    f.start();
+    QVERIFY(f.started());
+    const QString sid = m_office->lastIssuedSessionId();
+    QVERIFY(!sid.isEmpty());
+    QCOMPARE(f.window()->session_id, sid);
+    const auto requests = m_office->requests();
+    QStringList keys;
+    for (const auto &request : requests)
+        keys << request.routeKey;
+    QCOMPARE(keys, QStringList({u"version"_s, u"session_page"_s, u"exec_login_ses"_s}));
+    QCOMPARE(requests.at(1).host, u"acme.morvex.de"_s);
+    QVERIFY(requests.at(1).tls);
+    QCOMPARE(requests.at(2).query.queryItemValue(u"usr_pwd"_s), u"secret"_s);
+    const QByteArray agent = requests.at(1).header("User-Agent");
+    QVERIFY2(agent.startsWith("morvex Tool v1.99u14(") && agent.endsWith(") for acme.morvex.de"), agent.constData());
+    QCOMPARE(requests.at(1).header("Accept-Encoding"), QByteArray("identity"));
+
+    const QStringList pane = f.paneLines("log");
+    const QStringList expectedPane = {u"Einstellungen geladen."_s, u"Hole Login"_s, u"Abfrage wurde gestartet."_s,
+                                      u"Session wird generiert."_s, u"Adresse: https://acme.morvex.de/admin/"_s};
+    QCOMPARE(pane.mid(0, expectedPane.size()), expectedPane);
+    QVERIFY(pane.last() == u"Session erfolgreich verifiziert."_s);
+    QVERIFY(f.paneLines("g_log").contains(u"Session erfolgreich verifiziert."_s));
+    QVERIFY(f.paneLines("w_log").contains(u"Session erfolgreich verifiziert."_s));
+
+    const QStringList lines = f.logFileLines();
+    QVERIFY(lines.contains(u"get_session: Generiere Session"_s));
+    QVERIFY(lines.contains(u"get_session: https://acme.morvex.de/admin/?mtl=api"_s));
+    QVERIFY(lines.contains(u"get_session: Session erfolgreich verifiziert."_s));
+    // The session id never stands whole in a pane or the log file.
+    const QString logText = lines.join(u'\n');
+    QVERIFY(!logText.contains(sid));
+    QVERIFY(!pane.join(u'\n').contains(sid));
+    QVERIFY(logText.contains(u"get_session: Session erhalten (Site): "_s));
+    QVERIFY(!logText.contains(u"secret"_s));
+    // Without "Echtzeitanbindung aktivieren" the tunnel timer is stopped.
+    QVERIFY(!f.window()->webtimer->isActive());
+}
+
+void TestStartup::autostartSwitchesToRunningMode()
+{
+    WindowFixture f;
+    f.writeAccessIni("[Drucker]\r\nEtikettenRunterladen=1\r\n", true);
+    f.start();
+    QVERIFY(f.window()->auto_running);
+    QVERIFY(f.paneLines("log").contains(u"Automatik wurde gestartet."_s));
+    QVERIFY(f.control<QPushButton>("button_stop")->isEnabled());
+    QVERIFY(!f.control<QPushButton>("button_automatik")->isEnabled());
+    QVERIFY(f.window()->webtimer->isActive());
+}
+
+void TestStartup::windowModes()
+{
+    WindowFixture f;
+    f.start();
+    const char *table[] = {
+        "edit_user", "edit_passwort", "edit_instanz", "combobox_server", "check_ssl", "edit_intervall", "radio_min",
+        "radio_sek", "Edit4", "CheckBox2", "check_autostart", "suffix_checkbox", "SingleInstanceCheckBox",
+        "button_save", "button_reset", "combobox_rechnungsdrucker", "check_rechnung_download",
+        "check_rechnung_print", "check_bill_adobe", "bill_instead_orderbill", "check_gutschriften_download",
+        "check_gutschriften_print", "check_mahnungen_print", "check_druckverzoegerung", "combobox_druckverzoegerung",
+        "combobox_labeldrucker", "check_label_download", "check_label_print", "check_label_adobe",
+        "label_testdruck_button", "BillAfterLabel", "scale", "move_x", "move_y", "combobox_labeldrucker_gls",
+        "check_gls_download", "check_gls_print", "gls_testdruck_button", "check_etiketten_download",
+        "echtzeit_port_edit", "combobox_ettikettendrucker", "check_ett_adobe", "combobox_filter_operator",
+        "edit_filter_wert", "Button1", "Button2", "button_automatik", "button_manuell", "button_gutschriften",
+        "button_mahnungen", "button_print_single", "bill_keyword"};
+    f.window()->run_request_count = 7;
+    f.window()->d_interface();
+    QCOMPARE(f.window()->run_request_count, 0);
+    for (const char *name : table) {
+        QWidget *control = f.control<QWidget>(name);
+        QVERIFY2(control, name);
+        QVERIFY2(!control->isEnabled(), name);
+    }
+    QVERIFY(f.control<QPushButton>("button_stop")->isEnabled());
+    // Controls outside the table keep their state.
+    QVERIFY(f.control<QCheckBox>("log_minimal")->isEnabled());
+    QVERIFY(f.control<QLineEdit>("edit_barcode")->isEnabled());
+    f.window()->run_request_count = 3;
+    f.window()->a_interface();
+    QCOMPARE(f.window()->run_request_count, 0);
+    for (const char *name : table)
+        QVERIFY2(f.control<QWidget>(name)->isEnabled(), name);
+    QVERIFY(!f.control<QPushButton>("button_stop")->isEnabled());
+}
+
+void TestStartup::secondInstance_data()
+{
+    QTest::addColumn<bool>("singleInstance");
+    QTest::newRow("rule on") << true;
+    QTest::newRow("rule off") << false;
+}
+
+void TestStartup::secondInstance()
+{
+    QFETCH(bool, singleInstance);
+    const QByteArray ini = "[CONFIG]\r\nSingleInstance=" + QByteArray(singleInstance ? "1" : "0") + "\r\n";
+    WindowFixture first;
+    first.writeIni(ini);
+    first.start();
+    QVERIFY(first.started());
+    first.window()->showMinimized();
+
+    WindowFixture second;
+    second.writeIni(ini);
+    second.start();
+    QCOMPARE(second.started(), !singleInstance);
+    if (singleInstance) {
+        QCOMPARE(second.messages, QStringList{u"Es ist bereits eine Instanz des Morvex Connectors aktiv"_s});
+        QVERIFY(second.logFileLines().contains(u"Init: Es ist bereits eine Instanz des Morvex Connectors aktiv"_s));
+        // The first copy's window is restored.
+        QTRY_VERIFY(!first.window()->isMinimized());
+    } else {
+        QVERIFY(second.messages.isEmpty());
+    }
+}
+
+void TestStartup::brokenNumberEndsStartUp()
+{
+    WindowFixture f;
+    f.writeAccessIni("Requests=viele\r\n");
+    f.start();
+    QVERIFY(f.started());
+    QCOMPARE(f.messages, QStringList{u"'viele' ist kein gültiger Integerwert"_s});
+    QVERIFY(m_office->requests().isEmpty());
+    QVERIFY(f.paneLines("log") == QStringList{u"log"_s});
+}
+
+QTEST_MAIN(TestStartup)
+#include "tst_startup.moc"

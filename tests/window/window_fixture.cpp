@@ -1,0 +1,97 @@
+#include "window_fixture.h"
+
+#include "app/clock.h"
+#include "app/dialogs.h"
+#include "app/log_file.h"
+#include "app/program_folder.h"
+
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+
+using namespace Qt::StringLiterals;
+
+QString withoutPrefix(const QString &line)
+{
+    static const QRegularExpression prefix(u"^\\[[^\\]]*\\] "_s);
+    QString text = line;
+    text.remove(prefix);
+    return text;
+}
+
+WindowFixture::WindowFixture()
+{
+    ProgramFolder::set(m_dir.path());
+    Clock::setWaitDivisor(1000);
+    Clock::setWaitObserver([this](quint32 ms) { waits << ms; });
+    dialogs::setHandlerForTests({[this](dialogs::Kind, const QString &text) { messages << text; },
+                                 [](const QUrl &) {}});
+}
+
+WindowFixture::~WindowFixture()
+{
+    destroyWindow();
+    dialogs::setHandlerForTests({});
+    Clock::setWaitObserver({});
+    Clock::setWaitDivisor(1);
+    ProgramFolder::set(QString());
+}
+
+void WindowFixture::writeIni(const QByteArray &contents) const
+{
+    QFile file(m_dir.filePath(u"MORVEX.ini"_s));
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(contents);
+}
+
+void WindowFixture::writeAccessIni(const QByteArray &extra, bool autostart) const
+{
+    // The older password form: "secret" reversed.
+    writeIni("[Config]\r\nSingleInstance=0\r\n[Zugangsdaten]\r\nBenutzername=user\r\nPasswort=terces\r\n"
+             "Instanzname=acme\r\nServer=morvex.de\r\nSSL=1\r\n[Einstellungen]\r\nAutostart="
+             + QByteArray(autostart ? "1" : "0") + "\r\n" + extra);
+}
+
+QByteArray WindowFixture::iniBytes() const
+{
+    QFile file(m_dir.filePath(u"MORVEX.ini"_s));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+TMORVEX *WindowFixture::start()
+{
+    m_alert = std::make_unique<TForm1>();
+    m_window = std::make_unique<TMORVEX>(m_alert.get());
+    m_started = m_window->initialize();
+    if (m_started)
+        m_window->show();
+    return m_window.get();
+}
+
+void WindowFixture::destroyWindow()
+{
+    m_window.reset();
+    m_alert.reset();
+}
+
+QStringList WindowFixture::paneLines(const char *pane) const
+{
+    const auto *edit = control<QPlainTextEdit>(pane);
+    if (!edit)
+        return {};
+    QStringList lines = edit->toPlainText().split(u'\n');
+    for (QString &line : lines)
+        line = withoutPrefix(line);
+    return lines;
+}
+
+QStringList WindowFixture::logFileLines() const
+{
+    QFile file(m_dir.filePath(u"Logs/"_s + logFileName(Clock::now().date())));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList lines = QString::fromLocal8Bit(file.readAll()).split(u"\r\n"_s, Qt::SkipEmptyParts);
+    for (QString &line : lines)
+        line = withoutPrefix(line);
+    return lines;
+}

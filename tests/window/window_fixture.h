@@ -1,0 +1,55 @@
+#pragma once
+
+#include "app/tform1.h"
+#include "app/tmorvex.h"
+#include "support/stand_in_back_office.h"
+
+#include <QByteArray>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+// One main window in a fresh program folder, with the dialog and clock seams recording what
+// the window asks for. Waits run a thousand times faster than in production.
+class WindowFixture
+{
+public:
+    WindowFixture();
+    ~WindowFixture();
+
+    QString folder() const { return m_dir.path(); }
+    void writeIni(const QByteArray &contents) const;
+    // Settings with access data for the stand-in back office (instance "acme", first domain).
+    void writeAccessIni(const QByteArray &extra = {}, bool autostart = false) const;
+    QByteArray iniBytes() const;
+
+    // Creates the alert window and the main window and runs the start-up sequence.
+    TMORVEX *start();
+    bool started() const { return m_started; }
+    TMORVEX *window() const { return m_window.get(); }
+    TForm1 *alert() const { return m_alert.get(); }
+    void destroyWindow();
+
+    template<typename T>
+    T *control(const char *name) const
+    {
+        return m_window->findChild<T *>(QString::fromLatin1(name));
+    }
+    // Lines of a log pane, without their date-and-time prefix.
+    QStringList paneLines(const char *pane) const;
+    // Lines of today's log file, without their prefix.
+    QStringList logFileLines() const;
+
+    QStringList messages;        // texts of message boxes, in order
+    QList<quint32> waits;        // requested waits in milliseconds
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<TForm1> m_alert;
+    std::unique_ptr<TMORVEX> m_window;
+    bool m_started = false;
+};
+
+// Strips the "[date time] " prefix of a log line.
+QString withoutPrefix(const QString &line);
