@@ -1,5 +1,6 @@
 #include "app/tmorvex.h"
 
+#include "app/clock.h"
 #include "app/dialogs.h"
 #include "app/tform1.h"
 #include "app/version_check.h"
@@ -83,6 +84,27 @@ bool TMORVEX::eventFilter(QObject *watched, QEvent *event)
         dialogs::openExternal(helpcentre::downloadsPageUrl());
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void TMORVEX::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Filled once: restoring a minimised window must not drop what the user chose.
+    if (rechnung_von_monat->count() > 0)
+        return;
+    const QStringList months = {u"Januar"_s, u"Februar"_s, u"März"_s,     u"April"_s,   u"Mai"_s,      u"Juni"_s,
+                                u"Juli"_s,   u"August"_s,  u"September"_s, u"Oktober"_s, u"November"_s, u"Dezember"_s};
+    QStringList years;
+    for (int year = Clock::now().date().year(); year >= 2000; --year)
+        years << QString::number(year);
+    for (QComboBox *list : {rechnung_von_monat, rechnung_bis_monat}) {
+        list->addItems(months);
+        list->setCurrentIndex(-1);
+    }
+    for (QComboBox *list : {rechnung_von_jahr, rechnung_bis_jahr}) {
+        list->addItems(years);
+        list->setCurrentIndex(-1);
+    }
 }
 
 void TMORVEX::closeEvent(QCloseEvent *event)

@@ -1,6 +1,8 @@
 // Start-up of the real main window: folders, settings, version check, session, modes.
 #include "window_fixture.h"
 
+#include "app/clock.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -33,6 +35,8 @@ private Q_SLOTS:
     void secondInstance_data();
     void secondInstance();
     void brokenNumberEndsStartUp();
+    void dateListsFilledOnShow();
+    void unwritableLogDoesNotStopStartUp();
 
 private:
     std::unique_ptr<testsupport::StandInBackOffice> m_office;
@@ -305,6 +309,39 @@ void TestStartup::brokenNumberEndsStartUp()
     QCOMPARE(f.messages, QStringList{u"'viele' ist kein gültiger Integerwert"_s});
     QVERIFY(m_office->requests().isEmpty());
     QVERIFY(f.paneLines("log") == QStringList{u"log"_s});
+}
+
+void TestStartup::dateListsFilledOnShow()
+{
+    Clock::setNowOverride([] { return QDateTime(QDate(2026, 12, 14), QTime(13, 5, 22)); });
+    WindowFixture f;
+    f.start();
+    Clock::setNowOverride({});
+    for (const char *name : {"rechnung_von_monat", "rechnung_bis_monat"}) {
+        auto *list = f.control<QComboBox>(name);
+        QCOMPARE(list->count(), 12);
+        QCOMPARE(list->itemText(2), u"März"_s);
+        QCOMPARE(list->currentIndex(), -1);
+    }
+    for (const char *name : {"rechnung_von_jahr", "rechnung_bis_jahr"}) {
+        auto *list = f.control<QComboBox>(name);
+        QCOMPARE(list->count(), 27);
+        QCOMPARE(list->itemText(0), u"2026"_s);
+        QCOMPARE(list->itemText(26), u"2000"_s);
+        QCOMPARE(list->currentIndex(), -1);
+    }
+}
+
+void TestStartup::unwritableLogDoesNotStopStartUp()
+{
+    WindowFixture f;
+    // A file where the log folder belongs: no line can be written.
+    QFile blocker(f.folder() + u"/Logs"_s);
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    f.start();
+    QVERIFY(f.started());
+    QCOMPARE(f.paneLines("log").last(), u"Bitte Zugangsdaten kontrollieren"_s);
 }
 
 QTEST_MAIN(TestStartup)
