@@ -21,6 +21,7 @@ TMORVEX::TMORVEX(TForm1 *alertWindow, QWidget *parent)
 {
     setupForms();
     setupSettings();
+    setupPolling();
     setupSmallHandlers();
 }
 
@@ -57,9 +58,9 @@ void TMORVEX::setupForms()
     edit_intervall->setValidator(digitsOnly);
     Edit4->setValidator(digitsOnly);
 
-    mytimer = new QTimer(this);
+    mytimer = new WindowTimer(this);
     mytimer->setInterval(500);
-    connect(mytimer, &QTimer::timeout, this, &TMORVEX::mytimerTimer);
+    connect(mytimer, &WindowTimer::timeout, this, &TMORVEX::mytimerTimer);
     QueTimer = new QTimer(this);
     QueTimer->setInterval(1000);
     connect(QueTimer, &QTimer::timeout, this, &TMORVEX::QueTimerTimer);
@@ -122,11 +123,6 @@ bool TMORVEX::initialize()
 }
 
 // Handlers of later subsystems; their timers exist from start-up on.
-void TMORVEX::mytimerTimer()
-{
-    mytimer->stop();
-}
-
 void TMORVEX::Webtimerevent() {}
 
 void TMORVEX::QueTimerTimer() {}

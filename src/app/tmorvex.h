@@ -4,6 +4,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "app/window_timer.h"
+
 #include <memory>
 #include <optional>
 
@@ -80,6 +82,31 @@ public:
     bool session_guard();
     QString back_office_address() const;
 
+    // Server commands.
+    void command_parser(const QString &command);
+
+    // Polling run.
+    void button_automatikClick();
+    void button_manuellClick();
+    void button_stopClick();
+    void button_gutschriftenClick();
+    void button_mahnungenClick();
+    void mytimerTimer();
+    void switch_functions();
+
+    // Bills and delivery notes.
+    void request_bills();
+    void request_labels();
+    void request_gutschriften();
+    void request_mahnungen();
+    void request_labels_gls();
+    void download_bill(const QString &bill);
+    void print_bill(const QString &bill);
+    QString bill_type_suffix() const;
+
+    // Printing.
+    bool PrintDocument(const QString &doc, const QString &pdrv, bool byPdfApplication);
+
     // Settings.
     bool load_settings();
     void button_saveClick();
@@ -105,7 +132,7 @@ public:
     QStringList Flabels;
     QStringList Versandlabelque;
 
-    QTimer *mytimer = nullptr;
+    WindowTimer *mytimer = nullptr;
     QTimer *webtimer = nullptr;
     QTimer *QueTimer = nullptr;
     QWebSocket *WebSocketClient = nullptr;
@@ -133,7 +160,6 @@ private:
     void select_server_entry(const QString &storedServer);
     bool version_check();
     bool access_data_present() const;
-    void start_automatic_query();
 
     // Session attempt with the number of failed login requests carried over.
     int get_session_attempt(int failedLogins);
@@ -144,10 +170,21 @@ private:
     void set_datev_active(bool on);
     void show_conversion_error(const QString &text);
 
+    // The shared retry pattern of list and download requests: counts the failure, logs it and
+    // either gives up (false, counter reset) or waits and checks the session as the kind asks.
+    bool retry_after_failure(const struct RetryPolicy &policy);
+    void session_guard_logged(const QString &logPrefix);
+    // Refuses a document name that cannot safely become a file name, with a log line.
+    bool accept_document_name(const QString &name, const QString &logPrefix);
+    // Alert for a download given up, held 4 s, then cleared.
+    void show_download_failure(const QString &message);
+    void setupPolling();
+    void download_bill_with(const QString &bill, bool forceBill);
+    struct BillFilterInput bill_filter_input() const;
+
     void appendPaneLine(class QPlainTextEdit *pane, const QString &text);
     QStringList knownSessionIds() const;
 
-    void mytimerTimer();
     void Webtimerevent();
     void QueTimerTimer();
 

@@ -5,13 +5,13 @@
 #include "app/program_folder.h"
 #include "app/settings_file.h"
 #include "app/version_check.h"
+#include "platform/printing.h"
 #include "platform/single_instance.h"
 #include "server/back_office.h"
 #include "server/http_client.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QPrinterInfo>
 #include <QSerialPortInfo>
 #include <QWebSocket>
 
@@ -89,10 +89,11 @@ bool TMORVEX::fill_freight_lists()
 
 void TMORVEX::fill_printer_lists()
 {
-    const QStringList printers = QPrinterInfo::availablePrinterNames();
+    const platform::PrinterList installed = platform::installedPrinters();
+    const QStringList &printers = installed.names;
     if (printers.isEmpty())
         return;
-    const QString defaultPrinter = QPrinterInfo::defaultPrinterName();
+    const QString &defaultPrinter = installed.defaultName;
     for (QComboBox *list : {combobox_rechnungsdrucker, combobox_labeldrucker, combobox_labeldrucker_gls,
                             combobox_ettikettendrucker}) {
         list->clear();
@@ -143,15 +144,6 @@ bool TMORVEX::version_check()
     return true;
 }
 
-void TMORVEX::start_automatic_query()
-{
-    d_interface();
-    mytimer->setInterval(500);
-    mytimer->start();
-    auto_running = true;
-    logger(u"Automatik wurde gestartet."_s);
-}
-
 bool TMORVEX::run_startup_sequence()
 {
     m_startupClient = std::make_unique<HttpClient>();              // 1
@@ -200,7 +192,7 @@ bool TMORVEX::run_startup_sequence()
     }
     session_guard();
     if (check_autostart->isChecked())
-        start_automatic_query();
+        button_automatikClick();
     if (check_etiketten_download->isChecked())
         webtimer->start();
     else

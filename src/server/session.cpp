@@ -100,7 +100,7 @@ int TMORVEX::get_session_attempt(int failedLogins)
     }
     AddToLog(u"get_session: Benutzername/Passwort falsch: "_s);
     a_interface();
-    mytimer->stop();
+    mytimer->setEnabled(false);
     auto_running = false;
     return 0;
 }

@@ -186,7 +186,7 @@ void TestSession::wrongPassword()
     m_fixture->control<QLineEdit>("edit_passwort")->setText(u"wrong"_s);
     w->d_interface();
     w->auto_running = true;
-    w->mytimer->start();
+    w->mytimer->setEnabled(true);
     QCOMPARE(w->get_session(), 0);
     const QStringList failure = {u"Session verifizieren fehlgeschlagen."_s,
                                  u"Bitte überprüfen Sie Ihren Benutzernamen und Ihr Passwort."_s,
@@ -196,7 +196,7 @@ void TestSession::wrongPassword()
     QVERIFY(m_fixture->logFileLines().contains(u"get_session: Benutzername/Passwort falsch: "_s));
     // Back to idle mode with the automatic query stopped; the unverified id stays.
     QVERIFY(!w->auto_running);
-    QVERIFY(!w->mytimer->isActive());
+    QVERIFY(!w->mytimer->isEnabled());
     QVERIFY(m_fixture->control<QPushButton>("button_automatik")->isEnabled());
     QVERIFY(!m_fixture->control<QPushButton>("button_stop")->isEnabled());
     QCOMPARE(w->session_id, m_office->lastIssuedSessionId());

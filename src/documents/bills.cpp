@@ -1,0 +1,210 @@
+// Bills and delivery notes: the list request with the window's filters, the download and the print.
+#include "app/tmorvex.h"
+
+#include "app/program_folder.h"
+#include "documents/bill_filter.h"
+#include "documents/document_files.h"
+#include "documents/retry_policy.h"
+#include "server/delimited_text.h"
+#include "server/http_client.h"
+#include "server/url_encoding.h"
+
+#include <QDir>
+#include <QFile>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString billPath(const QString &name)
+{
+    return ProgramFolder::filePath(u"Rechnungen/"_s + name + u".pdf"_s);
+}
+
+} // namespace
+
+QString TMORVEX::bill_type_suffix() const
+{
+    return bill_instead_orderbill->isChecked() ? u"&t=only_bill"_s : QString();
+}
+
+BillFilterInput TMORVEX::bill_filter_input() const
+{
+    BillFilterInput input;
+    input.fromDay = rechnung_von_tag->text();
+    input.toDay = rechnung_bis_tag->text();
+    input.fromMonthIndex = rechnung_von_monat->currentIndex();
+    input.toMonthIndex = rechnung_bis_monat->currentIndex();
+    input.fromYear = rechnung_von_jahr->currentIndex() >= 0 ? rechnung_von_jahr->currentText() : QString();
+    input.toYear = rechnung_bis_jahr->currentIndex() >= 0 ? rechnung_bis_jahr->currentText() : QString();
+    input.fromOrder = Inputodsvon->text();
+    input.toOrder = inputodsbis->text();
+    input.storagePosition = lzu_pos_filter->text();
+    input.filterOperator = combobox_filter_operator->currentText();
+    input.filterValues = edit_filter_wert->text();
+    input.keywords = bill_keyword->text();
+    input.skipStoragePositions = check_skip_lagerpos->isChecked();
+    input.onlyStoragePositions = check_only_lagerpos->isChecked();
+    return input;
+}
+
+void TMORVEX::request_bills()
+{
+    HttpClient http(user_agent);
+    const BillFilter filter = buildBillFilter(bill_filter_input());
+    if (!filter.error.isEmpty()) {
+        // A half-built date must not go out: nothing is requested until the dates are complete.
+        logger(filter.error);
+        AddToLog(u"request_bill: "_s + filter.error);
+        Mbox(filter.error);
+        return;
+    }
+    if (filter.usedOrderNumbers) {
+        Inputodsvon->clear();
+        inputodsbis->clear();
+    }
+    const QString address = back_office_address() + u"/admin/?sid="_s + session_id + u"&do=ods_send"_s + filter.parameters;
+    if (filter.dateRange) {
+        logger(address);
+        AddToLog(u"request_bill: "_s + address);
+    }
+    const QString encoded = encodeListUrl(address);
+    logger(encoded);
+
+    HttpResult answer = http.get(HttpClient::urlAsBuilt(encoded));
+    if (answer.ok) {
+        AddToLog(u"request_bill: "_s + encoded);
+        AddToLog(u"request_bill: Rechnungsliste: "_s + QString::fromUtf8(answer.body));
+    } else if (retry_after_failure(retrypolicies::billList())) {
+        request_bills();
+        return;
+    } else {
+        logger(u"Fehler bei der Abfrage der Rechnungsliste: Abbruch"_s);
+        AddToLog(u"request_bill: Fehler bei der Abfrage der Rechnungsliste: Abbruch"_s);
+    }
+    attempt_count = 0;
+
+    const QString serverMessage = QString::fromUtf8(answer.header("X-Error-Message"));
+    if (!serverMessage.isEmpty()) {
+        logger(u"Server meldet: "_s + serverMessage);
+        Mbox(serverMessage);
+    }
+    const QString body = QString::fromUtf8(answer.body);
+    if (body.isEmpty()) {
+        logger(u"Keine Rechnungen vorhanden."_s);
+        AddToLog(u"request_bill: Keine Rechnungen vorhanden."_s);
+        return;
+    }
+
+    if (buildBillFilter(bill_filter_input()).dateRange) {
+        const QList<DateRangeLine> lines = parseDateRangeList(body);
+        for (const DateRangeLine &line : lines) {
+            if (accept_document_name(line.name, u"request_bill"_s))
+                download_bill_with(line.name, true);
+        }
+        wait_ms(10000);
+        for (const DateRangeLine &line : lines) {
+            const QString renamed = line.label + u'_' + line.name;
+            if (!isSafeDocumentName(line.name) || !accept_document_name(renamed, u"request_bill"_s))
+                continue;
+            // An existing file of the new name is kept; the document then keeps its own name.
+            if (QFile::exists(billPath(line.name)))
+                QFile::rename(billPath(line.name), billPath(renamed));
+        }
+        rechnung_von_tag->clear();
+        rechnung_bis_tag->clear();
+        for (QComboBox *list : {rechnung_von_monat, rechnung_bis_monat, rechnung_von_jahr, rechnung_bis_jahr})
+            list->setCurrentIndex(-1);
+    } else {
+        for (const QString &name : splitListBody(body)) {
+            if (!accept_document_name(name, u"request_bill"_s))
+                continue;
+            download_bill(name);
+            if (!auto_running || run_request_count >= max_requests)
+                break;
+        }
+    }
+    logger(u"Alle Rechnungen wurden gedruckt."_s);
+    AddToLog(u"request_bill: Alle Rechnungen wurden gedruckt."_s);
+}
+
+void TMORVEX::download_bill(const QString &bill)
+{
+    download_bill_with(bill, false);
+}
+
+void TMORVEX::download_bill_with(const QString &bill, bool forceBill)
+{
+    HttpClient http(user_agent);
+    ++run_request_count;
+    if (bill.isEmpty() || !accept_document_name(bill, u"download_bill"_s))
+        return;
+    if (bill.endsWith(u'e')) {
+        // "123e" stands for two documents: 123 first, printed in any case, then 123e itself.
+        const QString first = bill.chopped(1);
+        download_bill_with(first, forceBill);
+        wait_ms(200);
+        print_bill(first);
+        wait_ms(200);
+    }
+
+    const QString path = billPath(bill);
+    const QString document = back_office_address() + u"/admin/?sid="_s + session_id + u"&do=retour_edit&ods="_s + bill
+        + u"&print_rechnung=Rechnung+runterladen"_s;
+    // The type is read at the moment of each download.
+    const QString suffix = forceBill ? u"&t=only_bill"_s : bill_type_suffix();
+    logger(u"Rechnung "_s + bill + u".pdf wird heruntergeladen."_s);
+    QFile file(path);
+    HttpResult answer;
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        AddToLog(u"download_bill: Rechnung "_s + bill + u".pdf wird heruntergeladen."_s);
+        AddToLog(u"download_bill: "_s + document);
+        answer = http.getInto(HttpClient::urlAsBuilt(document + suffix), &file);
+    } else {
+        answer.errorText = file.errorString();
+    }
+    file.close();
+    if (!answer.ok) {
+        if (retry_after_failure(retrypolicies::billDownload())) {
+            download_bill_with(bill, forceBill);
+            return;
+        }
+        AddToLog(u"download_bill: Konnte Rechnung "_s + bill + u".pdf nicht herunterladen."_s);
+        logger(u"Konnte Rechnung "_s + bill + u".pdf nicht herunterladen."_s);
+        show_download_failure(u"Client-Fehler: Rechnung "_s + bill
+                              + u" konnte nicht heruntergeladen werden. Bitte Druck kontrollieren"_s);
+        return;
+    }
+    attempt_count = 0;
+
+    const QString serverMessage = QString::fromUtf8(answer.header("X-Error-Message"));
+    if (!serverMessage.isEmpty()) {
+        logger(u"Server meldet: "_s + serverMessage);
+        AddToLog(u"download_bill: Server meldet: "_s + serverMessage);
+        Mbox(serverMessage);
+    }
+    if (QFile::exists(path)) {
+        logger(u"Rechnung "_s + bill + u".pdf wurde heruntergeladen."_s);
+        AddToLog(u"download_bill: Rechnung "_s + bill + u".pdf ("_s + QString::number(answer.bytesWritten)
+                 + u" byte) wurde heruntergeladen."_s);
+        if (check_rechnung_print->isChecked()) {
+            print_bill(bill);
+        } else {
+            logger(u"Rechnung "_s + bill + u".pdf wird nicht gedruckt."_s);
+            AddToLog(u"download_bill: Rechnung "_s + bill + u".pdf wird nicht gedruckt."_s);
+        }
+    } else {
+        logger(u"Rechnung ("_s + QDir::toNativeSeparators(path) + u") nicht vorhanden."_s);
+        AddToLog(u"download_bill: Rechnung ("_s + QDir::toNativeSeparators(path) + u") nicht vorhanden."_s);
+    }
+    command_parser(QString::fromUtf8(answer.header("X-Morvex-Command")));
+}
+
+void TMORVEX::print_bill(const QString &bill)
+{
+    const QString path = billPath(bill);
+    const qint64 size = file_size_of(path);
+    PrintDocument(path, combobox_rechnungsdrucker->currentText(), check_bill_adobe->isChecked());
+    logger(u"Rechnung "_s + bill + u".pdf wird gedruckt"_s);
+    AddToLog(u"print_bill: Rechnung "_s + bill + u".pdf ("_s + QString::number(size) + u" byte) wird gedruckt"_s);
+}

@@ -1,0 +1,115 @@
+// The polling run: automatic and manual query, Stop, and the cycle over the document kinds.
+#include "app/tmorvex.h"
+
+#include "app/dialogs.h"
+#include "app/int_conversion.h"
+#include "documents/poll_interval.h"
+
+using namespace Qt::StringLiterals;
+
+void TMORVEX::setupPolling()
+{
+    connect(button_automatik, &QPushButton::clicked, this, &TMORVEX::button_automatikClick);
+    connect(button_manuell, &QPushButton::clicked, this, &TMORVEX::button_manuellClick);
+    connect(Button6, &QPushButton::clicked, this, &TMORVEX::button_manuellClick);
+    connect(button_stop, &QPushButton::clicked, this, &TMORVEX::button_stopClick);
+    connect(button_gutschriften, &QPushButton::clicked, this, &TMORVEX::button_gutschriftenClick);
+    connect(button_mahnungen, &QPushButton::clicked, this, &TMORVEX::button_mahnungenClick);
+}
+
+void TMORVEX::button_automatikClick()
+{
+    d_interface();
+    mytimer->setInterval(500);
+    mytimer->setEnabled(true);
+    auto_running = true;
+    logger(u"Automatik wurde gestartet."_s);
+    run_request_count = 0;
+}
+
+void TMORVEX::mytimerTimer()
+{
+    // No second cycle may start while this one serves the event loop.
+    mytimer->setEnabled(false);
+    if (!session_guard())
+        return;
+    switch_functions();
+    const std::optional<PollWait> wait = pollWait(edit_intervall->text(), radio_sek->isChecked());
+    if (!wait) {
+        dialogs::showError(conversionErrorMessage(edit_intervall->text()));
+        return;
+    }
+    run_request_count = 0;
+    if (auto_running) {
+        mytimer->setInterval(wait->milliseconds);
+        logger(u"Warte "_s + QString::number(wait->number) + u' ' + wait->unit + u'.');
+        mytimer->setEnabled(true);
+    } else {
+        a_interface();
+    }
+}
+
+void TMORVEX::button_manuellClick()
+{
+    pagecontrol->setCurrentWidget(TabSheet1);
+    run_request_count = 0;
+    auto_running = true;
+    session_guard();
+    switch_functions();
+    auto_running = false;
+}
+
+void TMORVEX::button_stopClick()
+{
+    if (mytimer->isEnabled())
+        a_interface();
+    auto_running = false;
+    mytimer->setEnabled(false);
+    button_stop->setEnabled(false);
+    // Ends every request loop after its current document, whatever the limit.
+    run_request_count = 9999999;
+    logger(u"Abfrage wurde gestoppt."_s);
+}
+
+void TMORVEX::button_gutschriftenClick()
+{
+    run_request_count = 0;
+    auto_running = true;
+    session_guard();
+    request_gutschriften();
+    auto_running = false;
+}
+
+void TMORVEX::button_mahnungenClick()
+{
+    run_request_count = 0;
+    auto_running = true;
+    session_guard();
+    request_mahnungen();
+    auto_running = false;
+}
+
+void TMORVEX::switch_functions()
+{
+    const struct {
+        QCheckBox *enabled;
+        QString kind;
+        void (TMORVEX::*request)();
+    } kinds[] = {
+        {check_rechnung_download, u"Rechnungen"_s, &TMORVEX::request_bills},
+        {check_label_download, u"Versandlabel"_s, &TMORVEX::request_labels},
+        {check_gutschriften_download, u"Gutschriften"_s, &TMORVEX::request_gutschriften},
+        {check_gls_download, u"GLS-Label"_s, &TMORVEX::request_labels_gls},
+    };
+    for (const auto &kind : kinds) {
+        if (kind.enabled->isChecked()) {
+            logger(kind.kind + u" werden abgerufen."_s);
+            AddToLog(u"switch_functions: "_s + kind.kind + u" werden abgerufen."_s);
+            (this->*kind.request)();
+            logger(kind.kind + u" wurden abgerufen."_s);
+        } else {
+            logger(kind.kind + u" werden nicht abgerufen."_s);
+            AddToLog(u"switch_functions: "_s + kind.kind + u" werden nicht abgerufen."_s);
+        }
+    }
+}

@@ -1,0 +1,61 @@
+// The central print operation for PDF documents.
+#include "app/tmorvex.h"
+
+#include "app/int_conversion.h"
+#include "app/program_folder.h"
+#include "platform/pdf_print.h"
+
+#include <QFile>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+const QString kPdfApplicationWindow = u"Adobe Acrobat Pro"_s;
+}
+
+bool TMORVEX::PrintDocument(const QString &doc, const QString &pdrv, bool byPdfApplication)
+{
+    const QString delay = combobox_druckverzoegerung->currentText();
+    if (check_druckverzoegerung->isChecked() && !delay.isEmpty()) {
+        if (const auto seconds = strToInt(delay)) {
+            if (*seconds > 0)
+                wait_ms(quint32(*seconds) * 1000);
+        } else {
+            // The list accepts typed text; a wrong delay must not cost the print.
+            const QString line = u"Druckverzögerung \""_s + delay + u"\" ist keine Zahl, es wird ohne Verzögerung gedruckt."_s;
+            logger(line);
+            AddToLog(u"PrintDocument: "_s + line);
+        }
+    }
+    const bool exists = QFile::exists(doc);
+    logger(u"file exists check:"_s + (exists ? u"-1"_s : u"0"_s));
+    if (!exists || pdrv.isEmpty())
+        return false;
+
+    platform::PrintJobResult job;
+    if (byPdfApplication) {
+        job = platform::printWithPdfApplication(doc, pdrv);
+        if (platform::topLevelWindowExists(kPdfApplicationWindow)) {
+            wait_ms(2000);
+            platform::closeTopLevelWindow(kPdfApplicationWindow);
+        }
+    } else {
+        if (!platform::printToolAvailable(gsprintexe))
+            return false;
+        const QString ghostscript = ProgramFolder::filePath(u"GhostView/gsscript/bin/gswin32c.exe"_s);
+        const QString command = platform::printToolCommandLine(gsprintexe, ghostscript, pdrv, doc);
+        AddToLog(u"PrintDocument: "_s + command);
+        logger(command);
+        wait_ms(2000);
+        job = platform::startPrintTool(gsprintexe, ghostscript, pdrv, doc);
+    }
+    if (!job.ok) {
+        // A print that the spooler refused must not pass as printed.
+        const QString line = u"Druckauftrag für "_s + doc + u" auf \""_s + pdrv + u"\" fehlgeschlagen: "_s + job.error;
+        logger(line);
+        AddToLog(u"PrintDocument: "_s + line);
+        Mbox(line);
+        return false;
+    }
+    return true;
+}

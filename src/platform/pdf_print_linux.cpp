@@ -1,0 +1,35 @@
+#include "platform/pdf_print.h"
+
+#include <QFileInfo>
+
+namespace platform {
+
+PrintJobResult printWithPdfApplication(const QString &document, const QString &printer)
+{
+    return printPdfFile(printer, document, QFileInfo(document).fileName());
+}
+
+bool topLevelWindowExists(const QString &)
+{
+    // No PDF application is started here, so none is left open.
+    return false;
+}
+
+void closeTopLevelWindow(const QString &) {}
+
+bool printToolAvailable(const QString &)
+{
+    return true;
+}
+
+QString printToolCommandLine(const QString &, const QString &, const QString &printer, const QString &document)
+{
+    return equivalentPrintCommand(printer, document, QFileInfo(document).fileName());
+}
+
+PrintJobResult startPrintTool(const QString &, const QString &, const QString &printer, const QString &document)
+{
+    return printPdfFile(printer, document, QFileInfo(document).fileName());
+}
+
+} // namespace platform

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+#include <memory>
+
+namespace platform {
+
+struct PrinterList
+{
+    QStringList names; // in the order the system lists them
+    QString defaultName; // empty when the system has no default printer
+};
+
+// The printers installed on this machine. Empty when the print service cannot be reached.
+PrinterList installedPrinters();
+
+struct PrintJobResult
+{
+    bool ok = false;
+    int jobId = 0; // the spooler's number of the job, 0 when none was created
+    QString error;
+};
+
+// Hands a PDF file to the spooler as one job on the named printer under the given job title. Returns once the
+// spooler has the whole file; printing happens afterwards. The file is streamed, never loaded as a whole.
+// Not available on Windows, where PDF files take another path: there it always fails and says so.
+PrintJobResult printPdfFile(const QString &printer, const QString &filePath, const QString &jobTitle);
+
+// A raw job: the bytes reach the printer unchanged (printer languages such as ZPL). Usage: open(), any number of
+// write() calls, finish(). A job that is destroyed before finish() is cancelled and prints nothing. A job with no
+// bytes at all prints nothing either and still finishes successfully.
+class RawPrintJob
+{
+public:
+    RawPrintJob();
+    ~RawPrintJob();
+    Q_DISABLE_COPY_MOVE(RawPrintJob)
+
+    bool open(const QString &printer, const QString &jobTitle);
+    // Any size: the block is passed on in pieces the spooler accepts.
+    bool write(const QByteArray &block);
+    // Closes the job so that it prints. The job is over afterwards, whether this succeeded or not.
+    bool finish();
+    // Withdraws an open job; nothing of it prints. Does nothing when no job is open.
+    void cancel();
+
+    QString errorString() const;
+    // The spooler's number of the job once open() succeeded, otherwise 0.
+    int jobId() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+// The command line an operator could type for the same submission, for the log, e.g.
+// lp -d "Printer" -t "title" "file". Empty where the platform has no such command.
+QString equivalentPrintCommand(const QString &printer, const QString &filePath, const QString &jobTitle);
+
+} // namespace platform

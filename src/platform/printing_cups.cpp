@@ -1,0 +1,344 @@
+#include "platform/printing.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cups/cups.h>
+
+namespace platform {
+
+namespace {
+
+// The spooler gets documents in pieces of at most this size, so a large file never sits in memory as a whole.
+constexpr qint64 maxBlockSize = qint64(64) * 1024;
+
+QString lastCupsError()
+{
+    return QString::fromUtf8(cupsLastErrorString());
+}
+
+bool ippSucceeded(ipp_status_t status)
+{
+    // Every successful-* code lies below the redirection range.
+    return status < IPP_STATUS_REDIRECTION_OTHER_SITE;
+}
+
+QString printerMissing(const QString &printer)
+{
+    return QStringLiteral("Drucker %1 ist nicht vorhanden").arg(printer);
+}
+
+// One job on the local spooler, from Create-Job to the end of its single document.
+//
+// Each job has a connection of its own, opened to the same server the default connection would use (CUPS_SERVER,
+// client.conf). The default connection is shared by every libcups call of the thread: a raw job that stays open
+// across several write() calls would otherwise be corrupted by any other request in between, such as listing the
+// printers or a second job.
+class CupsJob
+{
+public:
+    CupsJob() = default;
+    CupsJob(const CupsJob &) = delete;
+    CupsJob &operator=(const CupsJob &) = delete;
+    ~CupsJob() { release(); }
+
+    bool create(const QString &printer, const QString &title)
+    {
+        m_http = connectToServer();
+        if (!m_http)
+            return false;
+
+        const QByteArray name = printer.toUtf8();
+        // Without a name libcups would pick the default printer, which is never what the caller asked for.
+        if (!name.isEmpty())
+            m_dest = cupsGetNamedDest(m_http, name.constData(), nullptr);
+        if (!m_dest) {
+            // Anything else here is a lost connection; a missing queue is what the operator must be told about.
+            m_error = (name.isEmpty() || cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND) ? printerMissing(printer)
+                                                                                        : lastCupsError();
+            return false;
+        }
+        m_info = cupsCopyDestInfo(m_http, m_dest);
+        if (!m_info) {
+            m_error = lastCupsError();
+            return false;
+        }
+        const ipp_status_t status
+            = cupsCreateDestJob(m_http, m_dest, m_info, &m_jobId, title.toUtf8().constData(), 0, nullptr);
+        if (!ippSucceeded(status) || m_jobId <= 0) {
+            m_error = lastCupsError();
+            m_jobId = 0;
+            return false;
+        }
+        return true;
+    }
+
+    bool startDocument(const QString &documentName, const char *format)
+    {
+        const http_status_t status = cupsStartDestDocument(
+            m_http, m_dest, m_info, m_jobId, documentName.toUtf8().constData(), format, 0, nullptr, 1);
+        if (status != HTTP_STATUS_CONTINUE) {
+            m_error = lastCupsError();
+            return false;
+        }
+        m_documentOpen = true;
+        return true;
+    }
+
+    bool writeDocumentData(const char *data, qint64 size)
+    {
+        for (qint64 offset = 0; offset < size; offset += maxBlockSize) {
+            const qint64 length = qMin(maxBlockSize, size - offset);
+            const http_status_t status = cupsWriteRequestData(m_http, data + offset, static_cast<size_t>(length));
+            if (status != HTTP_STATUS_CONTINUE) {
+                // An early answer from the server leaves the last error untouched; its HTTP status is all there is.
+                m_error = ippSucceeded(cupsLastError()) ? QString::fromUtf8(httpStatus(status)) : lastCupsError();
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool finishDocument()
+    {
+        m_documentOpen = false;
+        const ipp_status_t status = cupsFinishDestDocument(m_http, m_dest, m_info);
+        if (!ippSucceeded(status)) {
+            m_error = lastCupsError();
+            return false;
+        }
+        m_finished = true;
+        return true;
+    }
+
+    // Withdraws the job. Keeps the error of the step that failed, if any.
+    void cancelJob()
+    {
+        if (m_jobId <= 0 || m_finished)
+            return;
+        // A document upload in progress cannot be interrupted by another request on its connection: dropping the
+        // connection makes the server discard the partial document, and a fresh one carries the cancellation.
+        if (m_documentOpen || !m_http) {
+            if (m_http)
+                httpClose(m_http);
+            m_http = connectToServer();
+            m_documentOpen = false;
+        }
+        if (m_http && m_dest)
+            cupsCancelDestJob(m_http, m_dest, m_jobId);
+        m_finished = true;
+    }
+
+    int jobId() const { return m_jobId; }
+    bool isDocumentOpen() const { return m_documentOpen; }
+    QString errorString() const { return m_error; }
+
+private:
+    http_t *connectToServer()
+    {
+        http_t *http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000, nullptr);
+        if (!http)
+            m_error = QStringLiteral("Keine Verbindung zum Druckdienst %1").arg(QString::fromUtf8(cupsServer()));
+        return http;
+    }
+
+    void release()
+    {
+        if (m_info)
+            cupsFreeDestInfo(m_info);
+        if (m_dest)
+            cupsFreeDests(1, m_dest);
+        if (m_http)
+            httpClose(m_http);
+        m_info = nullptr;
+        m_dest = nullptr;
+        m_http = nullptr;
+    }
+
+    http_t *m_http = nullptr;
+    cups_dest_t *m_dest = nullptr;
+    cups_dinfo_t *m_info = nullptr;
+    int m_jobId = 0;
+    bool m_documentOpen = false;
+    bool m_finished = false;
+    QString m_error;
+};
+
+QString shellQuoted(const QString &text)
+{
+    // Inside double quotes the shell still expands these four characters.
+    QString quoted = QStringLiteral("\"");
+    for (const QChar c : text) {
+        if (c == u'"' || c == u'\\' || c == u'$' || c == u'`')
+            quoted += u'\\';
+        quoted += c;
+    }
+    quoted += u'"';
+    return quoted;
+}
+
+} // namespace
+
+PrinterList installedPrinters()
+{
+    PrinterList list;
+    cups_dest_t *dests = nullptr;
+    const int count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
+    for (int i = 0; i < count; ++i) {
+        const cups_dest_t &dest = dests[i];
+        // Instances are saved option sets of a queue from lpoptions, not printers of their own.
+        const QString name = QString::fromUtf8(dest.name);
+        if (!dest.instance && !list.names.contains(name))
+            list.names.append(name);
+        if (dest.is_default)
+            list.defaultName = name;
+    }
+    cupsFreeDests(count, dests);
+    return list;
+}
+
+PrintJobResult printPdfFile(const QString &printer, const QString &filePath, const QString &jobTitle)
+{
+    PrintJobResult result;
+    // The file is checked before a job exists, so that a missing file leaves nothing behind in the queue.
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        result.error = QStringLiteral("Datei %1 kann nicht gelesen werden: %2").arg(filePath, file.errorString());
+        return result;
+    }
+
+    CupsJob job;
+    if (!job.create(printer, jobTitle)) {
+        result.error = job.errorString();
+        return result;
+    }
+    result.jobId = job.jobId();
+    bool ok = job.startDocument(QFileInfo(filePath).fileName(), CUPS_FORMAT_PDF);
+    QByteArray block(maxBlockSize, Qt::Uninitialized);
+    while (ok) {
+        const qint64 length = file.read(block.data(), block.size());
+        if (length < 0) {
+            job.cancelJob();
+            result.error = QStringLiteral("Datei %1 kann nicht gelesen werden: %2").arg(filePath, file.errorString());
+            return result;
+        }
+        if (length == 0)
+            break;
+        ok = job.writeDocumentData(block.constData(), length);
+    }
+    if (ok)
+        ok = job.finishDocument();
+    if (!ok) {
+        job.cancelJob();
+        result.error = job.errorString();
+        return result;
+    }
+    result.ok = true;
+    return result;
+}
+
+struct RawPrintJob::Impl
+{
+    std::unique_ptr<CupsJob> job;
+    QString title;
+    QString error;
+    int jobId = 0;
+
+    bool fail(const QString &message)
+    {
+        error = message;
+        if (job)
+            job->cancelJob();
+        job.reset();
+        return false;
+    }
+};
+
+RawPrintJob::RawPrintJob()
+    : m_impl(std::make_unique<Impl>())
+{
+}
+
+RawPrintJob::~RawPrintJob()
+{
+    cancel();
+}
+
+bool RawPrintJob::open(const QString &printer, const QString &jobTitle)
+{
+    if (m_impl->job) {
+        // The job already open stays as it is.
+        m_impl->error = QStringLiteral("Der Druckauftrag ist bereits geöffnet");
+        return false;
+    }
+    m_impl->error.clear();
+    m_impl->jobId = 0;
+    m_impl->title = jobTitle;
+    m_impl->job = std::make_unique<CupsJob>();
+    if (!m_impl->job->create(printer, jobTitle))
+        return m_impl->fail(m_impl->job->errorString());
+    m_impl->jobId = m_impl->job->jobId();
+    return true;
+}
+
+bool RawPrintJob::write(const QByteArray &block)
+{
+    if (!m_impl->job) {
+        if (m_impl->error.isEmpty())
+            m_impl->error = QStringLiteral("Kein Druckauftrag geöffnet");
+        return false;
+    }
+    if (block.isEmpty())
+        return true;
+    // The document starts with the first byte: CUPS refuses empty documents, so an empty job never gets one.
+    if (!m_impl->job->isDocumentOpen() && !m_impl->job->startDocument(m_impl->title, CUPS_FORMAT_RAW))
+        return m_impl->fail(m_impl->job->errorString());
+    if (!m_impl->job->writeDocumentData(block.constData(), block.size()))
+        return m_impl->fail(m_impl->job->errorString());
+    return true;
+}
+
+bool RawPrintJob::finish()
+{
+    if (!m_impl->job) {
+        if (m_impl->error.isEmpty())
+            m_impl->error = QStringLiteral("Kein Druckauftrag geöffnet");
+        return false;
+    }
+    if (!m_impl->job->isDocumentOpen()) {
+        // Nothing to print: the job without a document is withdrawn instead of waiting in the queue for ever.
+        m_impl->job->cancelJob();
+        m_impl->job.reset();
+        return true;
+    }
+    if (!m_impl->job->finishDocument())
+        return m_impl->fail(m_impl->job->errorString());
+    m_impl->job.reset();
+    return true;
+}
+
+void RawPrintJob::cancel()
+{
+    if (!m_impl->job)
+        return;
+    m_impl->job->cancelJob();
+    m_impl->job.reset();
+}
+
+QString RawPrintJob::errorString() const
+{
+    return m_impl->error;
+}
+
+int RawPrintJob::jobId() const
+{
+    return m_impl->jobId;
+}
+
+QString equivalentPrintCommand(const QString &printer, const QString &filePath, const QString &jobTitle)
+{
+    return QStringLiteral("lp -d ") + shellQuoted(printer) + QStringLiteral(" -t ") + shellQuoted(jobTitle) + u' '
+        + shellQuoted(filePath);
+}
+
+} // namespace platform

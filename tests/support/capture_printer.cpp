@@ -1,0 +1,118 @@
+#include "support/capture_printer.h"
+
+#include <QHostAddress>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QThread>
+
+namespace testsupport {
+
+struct CaptureState
+{
+    mutable QMutex mutex;
+    QList<QByteArray> jobs;
+};
+
+// Lives in the capture thread; owns the listening socket and the open connections.
+class CaptureServer : public QObject
+{
+public:
+    explicit CaptureServer(std::shared_ptr<CaptureState> state)
+        : m_state(std::move(state))
+    {
+    }
+
+    quint16 start()
+    {
+        m_server = new QTcpServer(this);
+        if (!m_server->listen(QHostAddress::LocalHost, 0))
+            return 0;
+        connect(m_server, &QTcpServer::newConnection, this, [this] { acceptPending(); });
+        return m_server->serverPort();
+    }
+
+    void stop()
+    {
+        // The connections are children of the server and go with it.
+        delete m_server;
+        m_server = nullptr;
+    }
+
+private:
+    void acceptPending()
+    {
+        while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+            auto received = std::make_shared<QByteArray>();
+            connect(
+                socket, &QTcpSocket::readyRead, socket, [socket, received] { received->append(socket->readAll()); });
+            // The backend closes its sending side when the job is complete and then waits for the printer to close.
+            // Qt answers the end of the stream by closing the socket, which ends the backend's wait.
+            connect(socket, &QTcpSocket::disconnected, this, [this, socket, received] {
+                received->append(socket->readAll());
+                {
+                    const QMutexLocker lock(&m_state->mutex);
+                    m_state->jobs.append(*received);
+                }
+                socket->deleteLater();
+            });
+        }
+    }
+
+    std::shared_ptr<CaptureState> m_state;
+    QTcpServer *m_server = nullptr;
+};
+
+CapturePrinter::CapturePrinter()
+    : m_state(std::make_shared<CaptureState>())
+    , m_thread(new QThread)
+    , m_server(new CaptureServer(m_state))
+{
+    m_thread->setObjectName(QStringLiteral("CapturePrinter"));
+    m_server->moveToThread(m_thread);
+    m_thread->start();
+    QMetaObject::invokeMethod(
+        m_server, [this] { m_port = m_server->start(); }, Qt::BlockingQueuedConnection);
+}
+
+CapturePrinter::~CapturePrinter()
+{
+    QMetaObject::invokeMethod(
+        m_server, [this] { m_server->stop(); }, Qt::BlockingQueuedConnection);
+    m_thread->quit();
+    m_thread->wait();
+    // The thread has ended and the server owns no sockets any more, so deleting here is safe.
+    delete m_server;
+    delete m_thread;
+}
+
+bool CapturePrinter::isListening() const
+{
+    return m_port != 0;
+}
+
+quint16 CapturePrinter::port() const
+{
+    return m_port;
+}
+
+QList<QByteArray> CapturePrinter::jobs() const
+{
+    const QMutexLocker lock(&m_state->mutex);
+    return m_state->jobs;
+}
+
+bool CapturePrinter::waitForJobs(int count, int timeoutMs) const
+{
+    return QTest::qWaitFor([this, count] { return jobs().size() >= count; }, timeoutMs);
+}
+
+void CapturePrinter::clear()
+{
+    const QMutexLocker lock(&m_state->mutex);
+    m_state->jobs.clear();
+}
+
+} // namespace testsupport

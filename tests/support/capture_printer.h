@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QtGlobal>
+
+#include <memory>
+
+class QThread;
+
+namespace testsupport {
+
+class CaptureServer;
+struct CaptureState;
+
+// A network printer on 127.0.0.1 as the CUPS "socket" backend (AppSocket/JetDirect) sees it: the backend connects,
+// writes the job's bytes and closes its side. Every connection is recorded as one received job, byte for byte.
+// Served from a thread of its own, so that it keeps receiving while the test thread is blocked. Every public member
+// may be called from any thread.
+class CapturePrinter
+{
+public:
+    // Starts listening on a free port and returns once it does.
+    CapturePrinter();
+    ~CapturePrinter();
+    Q_DISABLE_COPY_MOVE(CapturePrinter)
+
+    bool isListening() const;
+    quint16 port() const;
+
+    // The jobs received so far, oldest first. A connection still open is not a job yet.
+    QList<QByteArray> jobs() const;
+    // Runs the caller's event loop until at least count jobs were received.
+    bool waitForJobs(int count, int timeoutMs) const;
+    void clear();
+
+private:
+    std::shared_ptr<CaptureState> m_state;
+    QThread *m_thread = nullptr;
+    CaptureServer *m_server = nullptr;
+    quint16 m_port = 0;
+};
+
+} // namespace testsupport

@@ -1,0 +1,382 @@
+#include "support/cups_test_server.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cups/cups.h>
+
+#include <algorithm>
+#include <utility>
+
+#include <grp.h>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace testsupport {
+
+namespace {
+
+const QString cupsdPath = QStringLiteral("/usr/sbin/cupsd");
+
+// A Unix socket address holds at most 107 bytes of path.
+constexpr int maxSocketPathLength = 100;
+
+// The variables through which libcups finds its server, its client configuration and a default printer.
+const char *const isolatedVariables[] = { "CUPS_SERVER", "CUPS_SERVERROOT", "LPDEST", "PRINTER" };
+
+http_t *connectTo(const QString &socketPath)
+{
+    return httpConnect2(QFile::encodeName(socketPath).constData(), ippPort(), nullptr, AF_UNSPEC, HTTP_ENCRYPTION_NEVER,
+        1, 10000, nullptr);
+}
+
+QByteArray printerUri(const QString &name)
+{
+    char uri[HTTP_MAX_URI];
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof(uri), "ipp", nullptr, "localhost", 0, "/printers/%s",
+        name.toUtf8().constData());
+    return { uri };
+}
+
+// Sends one administrative request (and frees it). Returns the error text, empty on success.
+QString sendAdminRequest(const QString &socketPath, ipp_t *request)
+{
+    http_t *http = connectTo(socketPath);
+    if (!http) {
+        ippDelete(request);
+        return QStringLiteral("cannot connect to the private cupsd at %1").arg(socketPath);
+    }
+    ippDelete(cupsDoRequest(http, request, "/admin/"));
+    const ipp_status_t status = cupsLastError();
+    const QString message = QString::fromUtf8(cupsLastErrorString());
+    httpClose(http);
+    if (status >= IPP_STATUS_REDIRECTION_OTHER_SITE)
+        return QStringLiteral("%1 (%2)").arg(message, QString::fromUtf8(ippErrorString(status)));
+    return {};
+}
+
+QString fileTail(const QString &path, int lines)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QList<QByteArray> all = file.readAll().split('\n');
+    const qsizetype first = std::max<qsizetype>(0, all.size() - lines);
+    QStringList tail;
+    for (qsizetype i = first; i < all.size(); ++i)
+        tail.append(QString::fromUtf8(all.at(i)));
+    return tail.join(u'\n').trimmed();
+}
+
+// cupsd drops its privileges to this user and group when started as root; as anyone else it stays who it is and
+// must be told so, or it would try to hand its files to "lp".
+QPair<QString, QString> cupsdUserAndGroup()
+{
+    if (geteuid() == 0)
+        return { QStringLiteral("lp"), QStringLiteral("lp") };
+    const passwd *user = getpwuid(geteuid());
+    const group *grp = getgrgid(getegid());
+    return { user ? QString::fromLocal8Bit(user->pw_name) : QString::number(geteuid()),
+        grp ? QString::fromLocal8Bit(grp->gr_name) : QString::number(getegid()) };
+}
+
+} // namespace
+
+CupsTestServer::CupsTestServer()
+{
+    m_running = start();
+    if (m_running)
+        pointLibcupsHere();
+}
+
+CupsTestServer::~CupsTestServer()
+{
+    if (m_running)
+        restoreEnvironment();
+    if (m_cupsd && m_cupsd->state() != QProcess::NotRunning) {
+        m_cupsd->terminate();
+        if (!m_cupsd->waitForFinished(10000)) {
+            m_cupsd->kill();
+            m_cupsd->waitForFinished(5000);
+        }
+    }
+}
+
+bool CupsTestServer::isRunning() const
+{
+    return m_running;
+}
+
+QString CupsTestServer::errorString() const
+{
+    return m_error;
+}
+
+QString CupsTestServer::socketPath() const
+{
+    return m_socketPath;
+}
+
+bool CupsTestServer::start()
+{
+    if (!QFileInfo(cupsdPath).isExecutable()) {
+        m_error = QStringLiteral("%1 is missing: the tests need the Debian package \"cups\"").arg(cupsdPath);
+        return false;
+    }
+
+    QString base = QDir::tempPath();
+    if (base.size() + 40 > maxSocketPathLength)
+        base = QStringLiteral("/tmp");
+    m_dir = std::make_unique<QTemporaryDir>(base + QStringLiteral("/morvex-cups-XXXXXX"));
+    if (!m_dir->isValid()) {
+        m_error = QStringLiteral("cannot create a folder for cupsd: %1").arg(m_dir->errorString());
+        return false;
+    }
+    m_root = m_dir->path();
+    m_socketPath = m_root + QStringLiteral("/cups.sock");
+    // When cupsd runs as root, its backends run as "lp" and must be able to reach the spool folder inside.
+    QFile::setPermissions(m_root,
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
+            | QFile::ExeOther);
+    if (!writeConfiguration())
+        return false;
+
+    m_cupsd = std::make_unique<QProcess>();
+    m_cupsd->setProgram(cupsdPath);
+    m_cupsd->setArguments({ QStringLiteral("-f"), QStringLiteral("-c"), m_root + QStringLiteral("/cupsd.conf"),
+        QStringLiteral("-s"), m_root + QStringLiteral("/cups-files.conf") });
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : isolatedVariables)
+        environment.remove(QString::fromLatin1(name));
+    m_cupsd->setProcessEnvironment(environment);
+    m_cupsd->setProcessChannelMode(QProcess::MergedChannels);
+    m_cupsd->setStandardOutputFile(m_root + QStringLiteral("/log/cupsd_output"));
+    m_cupsd->start();
+    if (!m_cupsd->waitForStarted(10000)) {
+        m_error = startFailure(QStringLiteral("cannot run %1: %2").arg(cupsdPath, m_cupsd->errorString()));
+        return false;
+    }
+    return waitUntilAccepting(10000);
+}
+
+bool CupsTestServer::writeConfiguration()
+{
+    for (const char *folder : { "spool", "spool/tmp", "cache", "state", "log" }) {
+        if (!QDir(m_root).mkpath(QString::fromLatin1(folder))) {
+            m_error = QStringLiteral("cannot create %1/%2").arg(m_root, QString::fromLatin1(folder));
+            return false;
+        }
+    }
+
+    const auto [cupsdUser, cupsdGroup] = cupsdUserAndGroup();
+    const QString &r = m_root;
+    // Everything that cupsd would otherwise read or write under /etc, /var or /run points into the folder, the
+    // printcap file included.
+    const QString files = QStringLiteral("ServerRoot %1\n"
+                                         "RequestRoot %1/spool\n"
+                                         "TempDir %1/spool/tmp\n"
+                                         "CacheDir %1/cache\n"
+                                         "StateDir %1/state\n"
+                                         "AccessLog %1/log/access_log\n"
+                                         "ErrorLog %1/log/error_log\n"
+                                         "PageLog %1/log/page_log\n"
+                                         "Printcap %1/printcap\n"
+                                         "User %2\n"
+                                         "Group %3\n"
+                                         "SystemGroup %4\n")
+                              .arg(r, cupsdUser, cupsdGroup, geteuid() == 0 ? QStringLiteral("root") : cupsdGroup);
+    // Only the socket in the folder, nothing announced or shared. The folder is private to the test, so every
+    // operation is open to every local client: no authentication stands between a test and its spooler, and job
+    // names stay readable by whoever asks.
+    const QString server = QStringLiteral("Listen %1\n"
+                                          "Browsing No\n"
+                                          "BrowseLocalProtocols none\n"
+                                          "DefaultShared No\n"
+                                          "WebInterface No\n"
+                                          "LogLevel info\n"
+                                          "DirtyCleanInterval 0\n"
+                                          "ErrorPolicy abort-job\n"
+                                          "PreserveJobFiles No\n"
+                                          "PreserveJobHistory Yes\n"
+                                          "<Location />\n"
+                                          "  Order allow,deny\n"
+                                          "  Allow all\n"
+                                          "</Location>\n"
+                                          "<Policy default>\n"
+                                          "  JobPrivateAccess all\n"
+                                          "  JobPrivateValues none\n"
+                                          "  SubscriptionPrivateAccess all\n"
+                                          "  SubscriptionPrivateValues none\n"
+                                          "  <Limit All>\n"
+                                          "    Order deny,allow\n"
+                                          "  </Limit>\n"
+                                          "</Policy>\n")
+                               .arg(m_socketPath);
+
+    const QList<QPair<QString, QString>> configuration
+        = { { QStringLiteral("cups-files.conf"), files }, { QStringLiteral("cupsd.conf"), server } };
+    for (const auto &[name, text] : configuration) {
+        QFile file(m_root + u'/' + name);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text.toUtf8()) < 0) {
+            m_error = QStringLiteral("cannot write %1: %2").arg(file.fileName(), file.errorString());
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CupsTestServer::waitUntilAccepting(int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeoutMs) {
+        // The socket appears only after the configuration has been read, so a connection means cupsd is ready.
+        QLocalSocket probe;
+        probe.connectToServer(m_socketPath);
+        if (probe.waitForConnected(200))
+            return true;
+        // Also the pause between attempts; returns at once if cupsd has ended.
+        if (m_cupsd->waitForFinished(50) || m_cupsd->state() == QProcess::NotRunning) {
+            m_error = startFailure(QStringLiteral("cupsd ended with exit code %1").arg(m_cupsd->exitCode()));
+            return false;
+        }
+    }
+    m_error = startFailure(
+        QStringLiteral("cupsd did not accept connections on %1 within %2 ms").arg(m_socketPath).arg(timeoutMs));
+    return false;
+}
+
+QString CupsTestServer::startFailure(const QString &reason) const
+{
+    QString message = QStringLiteral("private cupsd failed to start: ") + reason;
+    const QString output = fileTail(m_root + QStringLiteral("/log/cupsd_output"), 40);
+    if (!output.isEmpty())
+        message += QStringLiteral("\n--- cupsd output ---\n") + output;
+    const QString log = logTail();
+    if (!log.isEmpty())
+        message += QStringLiteral("\n--- cupsd error_log ---\n") + log;
+    return message;
+}
+
+void CupsTestServer::pointLibcupsHere()
+{
+    for (const char *name : isolatedVariables) {
+        SavedVariable saved { QByteArray(name), std::nullopt };
+        if (qEnvironmentVariableIsSet(name))
+            saved.value = qgetenv(name);
+        m_savedEnvironment.append(saved);
+        qunsetenv(name);
+    }
+    const QByteArray socket = QFile::encodeName(m_socketPath);
+    // Threads started from now on read the variable; this thread may have cached a server already.
+    qputenv("CUPS_SERVER", socket);
+    // client.conf and lpoptions of the machine stay out: the folder has neither.
+    qputenv("CUPS_SERVERROOT", QFile::encodeName(m_root));
+    cupsSetServer(socket.constData());
+}
+
+void CupsTestServer::restoreEnvironment()
+{
+    for (const SavedVariable &saved : std::as_const(m_savedEnvironment)) {
+        if (saved.value)
+            qputenv(saved.name.constData(), *saved.value);
+        else
+            qunsetenv(saved.name.constData());
+    }
+    m_savedEnvironment.clear();
+    // Forgets the server and closes the cached connection to it.
+    cupsSetServer(nullptr);
+}
+
+bool CupsTestServer::addPrinter(const QString &name, quint16 capturePort)
+{
+    ipp_t *request = ippNewRequest(IPP_OP_CUPS_ADD_MODIFY_PRINTER);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, printerUri(name).constData());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    const QByteArray device = "socket://127.0.0.1:" + QByteArray::number(capturePort);
+    ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_URI, "device-uri", nullptr, device.constData());
+    ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_TEXT, "printer-info", nullptr, name.toUtf8().constData());
+    // No PPD and no model: the queue stays raw, so documents pass to the device untouched.
+    ippAddInteger(request, IPP_TAG_PRINTER, IPP_TAG_ENUM, "printer-state", IPP_PSTATE_IDLE);
+    ippAddBoolean(request, IPP_TAG_PRINTER, "printer-is-accepting-jobs", 1);
+    ippAddBoolean(request, IPP_TAG_PRINTER, "printer-is-shared", 0);
+    const QString error = sendAdminRequest(m_socketPath, request);
+    if (!error.isEmpty()) {
+        m_error = QStringLiteral("adding printer %1 failed: %2").arg(name, error);
+        return false;
+    }
+    return true;
+}
+
+bool CupsTestServer::setDefaultPrinter(const QString &name)
+{
+    ipp_t *request = ippNewRequest(IPP_OP_CUPS_SET_DEFAULT);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, printerUri(name).constData());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    const QString error = sendAdminRequest(m_socketPath, request);
+    if (!error.isEmpty()) {
+        m_error = QStringLiteral("making %1 the default printer failed: %2").arg(name, error);
+        return false;
+    }
+    return true;
+}
+
+QList<SpooledJob> CupsTestServer::jobs() const
+{
+    QList<SpooledJob> result;
+    http_t *http = connectTo(m_socketPath);
+    if (!http)
+        return result;
+    cups_job_t *jobs = nullptr;
+    const int count = cupsGetJobs2(http, &jobs, nullptr, 0, CUPS_WHICHJOBS_ALL);
+    for (int i = 0; i < count; ++i) {
+        SpooledJob job;
+        job.id = jobs[i].id;
+        job.printer = QString::fromUtf8(jobs[i].dest);
+        job.title = QString::fromUtf8(jobs[i].title);
+        job.format = QString::fromUtf8(jobs[i].format);
+        job.state = static_cast<SpooledJob::State>(jobs[i].state);
+        result.append(job);
+    }
+    cupsFreeJobs(count, jobs);
+    httpClose(http);
+    std::sort(result.begin(), result.end(), [](const SpooledJob &a, const SpooledJob &b) { return a.id < b.id; });
+    return result;
+}
+
+std::optional<SpooledJob> CupsTestServer::job(int jobId) const
+{
+    for (const SpooledJob &candidate : jobs()) {
+        if (candidate.id == jobId)
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+std::optional<SpooledJob> CupsTestServer::waitForFinalState(int jobId, int timeoutMs) const
+{
+    std::optional<SpooledJob> last;
+    // A timeout needs no report of its own: the caller sees the state the job was left in.
+    [[maybe_unused]] const bool reached = QTest::qWaitFor(
+        [&] {
+            last = job(jobId);
+            return last && last->isFinal();
+        },
+        timeoutMs);
+    return last;
+}
+
+QString CupsTestServer::logTail(int lines) const
+{
+    return fileTail(m_root + QStringLiteral("/log/error_log"), lines);
+}
+
+} // namespace testsupport
