@@ -45,6 +45,25 @@ void Clock::waitMs(quint32 ms)
         loop.exec();
 }
 
+bool Clock::waitFor(const std::function<bool()> &done, quint32 maxMs)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done() || elapsed.elapsed() >= qint64(maxMs))
+            loop.quit();
+    });
+    if (QCoreApplication *app = QCoreApplication::instance())
+        QObject::connect(app, &QCoreApplication::aboutToQuit, &loop, &QEventLoop::quit);
+    if (!done()) {
+        poll.start(10);
+        loop.exec();
+    }
+    return done();
+}
+
 int Clock::timerInterval(int ms)
 {
     const int scaled = ms / static_cast<int>(g_waitDivisor);

@@ -15,6 +15,10 @@ public:
     // Returns early when the application is quitting, so callers unwind.
     static void waitMs(quint32 ms);
 
+    // Serves the event loop until done() holds or maxMs (real milliseconds, not shortened in
+    // tests: it is a safety bound) have passed. Returns done().
+    static bool waitFor(const std::function<bool()> &done, quint32 maxMs);
+
     // Interval for a timer of the program; shortened together with the waits in tests.
     static int timerInterval(int ms);
 

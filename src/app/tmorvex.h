@@ -23,6 +23,7 @@
 #include "ui_tmorvex.h"
 
 class HttpClient;
+struct HttpResult;
 class IniFile;
 class QWebSocket;
 class TForm1;
@@ -100,6 +101,13 @@ public:
     void request_gutschriften();
     void request_mahnungen();
     void request_labels_gls();
+
+    // Shipping labels.
+    void download_label(const QString &labels);
+    void print_label(const QString &labels);
+    void download_label_gls(const QString &labels);
+    void print_label_gls(const QString &labels);
+    void gls_testdruck_buttonClick();
     void download_bill(const QString &bill);
     void print_bill(const QString &bill);
     QString bill_type_suffix() const;
@@ -178,6 +186,15 @@ private:
     bool accept_document_name(const QString &name, const QString &logPrefix);
     // Alert for a download given up, held 4 s, then cleared.
     void show_download_failure(const QString &message);
+    // Hides the alert window early and marks it free.
+    void release_alert();
+    // The list loop: downloads each accepted name in order and ends early when the run was
+    // stopped or the per-cycle limit is reached.
+    void download_each(const QStringList &names, const QString &logPrefix, void (TMORVEX::*download)(const QString &));
+    // "Server meldet: " in the pane (and the log file when a prefix is given) and the alert window.
+    void report_server_message(const HttpResult &answer, const QString &logPrefix);
+    QString document_filter() const;
+    void report_print_failure(const QString &logPrefix, const QString &line);
     void setupPolling();
     void download_bill_with(const QString &bill, bool forceBill);
     struct BillFilterInput bill_filter_input() const;

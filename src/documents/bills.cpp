@@ -84,11 +84,7 @@ void TMORVEX::request_bills()
     }
     attempt_count = 0;
 
-    const QString serverMessage = QString::fromUtf8(answer.header("X-Error-Message"));
-    if (!serverMessage.isEmpty()) {
-        logger(u"Server meldet: "_s + serverMessage);
-        Mbox(serverMessage);
-    }
+    report_server_message(answer, QString());
     const QString body = QString::fromUtf8(answer.body);
     if (body.isEmpty()) {
         logger(u"Keine Rechnungen vorhanden."_s);
@@ -116,13 +112,7 @@ void TMORVEX::request_bills()
         for (QComboBox *list : {rechnung_von_monat, rechnung_bis_monat, rechnung_von_jahr, rechnung_bis_jahr})
             list->setCurrentIndex(-1);
     } else {
-        for (const QString &name : splitListBody(body)) {
-            if (!accept_document_name(name, u"request_bill"_s))
-                continue;
-            download_bill(name);
-            if (!auto_running || run_request_count >= max_requests)
-                break;
-        }
+        download_each(splitListBody(body), u"request_bill"_s, &TMORVEX::download_bill);
     }
     logger(u"Alle Rechnungen wurden gedruckt."_s);
     AddToLog(u"request_bill: Alle Rechnungen wurden gedruckt."_s);
@@ -177,12 +167,7 @@ void TMORVEX::download_bill_with(const QString &bill, bool forceBill)
     }
     attempt_count = 0;
 
-    const QString serverMessage = QString::fromUtf8(answer.header("X-Error-Message"));
-    if (!serverMessage.isEmpty()) {
-        logger(u"Server meldet: "_s + serverMessage);
-        AddToLog(u"download_bill: Server meldet: "_s + serverMessage);
-        Mbox(serverMessage);
-    }
+    report_server_message(answer, u"download_bill"_s);
     if (QFile::exists(path)) {
         logger(u"Rechnung "_s + bill + u".pdf wurde heruntergeladen."_s);
         AddToLog(u"download_bill: Rechnung "_s + bill + u".pdf ("_s + QString::number(answer.bytesWritten)

@@ -1,7 +1,5 @@
 // Document kinds whose requests are not built yet.
 #include "app/tmorvex.h"
 
-void TMORVEX::request_labels() {}
 void TMORVEX::request_gutschriften() {}
 void TMORVEX::request_mahnungen() {}
-void TMORVEX::request_labels_gls() {}

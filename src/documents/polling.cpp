@@ -15,6 +15,7 @@ void TMORVEX::setupPolling()
     connect(button_stop, &QPushButton::clicked, this, &TMORVEX::button_stopClick);
     connect(button_gutschriften, &QPushButton::clicked, this, &TMORVEX::button_gutschriftenClick);
     connect(button_mahnungen, &QPushButton::clicked, this, &TMORVEX::button_mahnungenClick);
+    connect(gls_testdruck_button, &QPushButton::clicked, this, &TMORVEX::gls_testdruck_buttonClick);
 }
 
 void TMORVEX::button_automatikClick()

@@ -2,13 +2,19 @@
 #include "app/tmorvex.h"
 
 #include "app/tform1.h"
+#include "documents/bill_filter.h"
 #include "documents/document_files.h"
 #include "documents/retry_policy.h"
+#include "server/http_client.h"
 
 using namespace Qt::StringLiterals;
 
 void TMORVEX::session_guard_logged(const QString &logPrefix)
 {
+    if (logPrefix.isEmpty()) {
+        session_guard();
+        return;
+    }
     if (session_id.isEmpty()) {
         AddToLog(logPrefix + u": Get Session"_s);
         get_session();
@@ -25,23 +31,33 @@ bool TMORVEX::retry_after_failure(const RetryPolicy &policy)
 {
     ++attempt_count;
     const bool giveUp = attempt_count >= policy.limit;
-    if (!giveUp || policy.failureLineOnGiveUp) {
+    if (policy.failureLine != RetryPolicy::FailureLine::None && (!giveUp || policy.failureLineOnGiveUp)) {
         const QString line = policy.failureLine == RetryPolicy::FailureLine::Attempt
             ? u"Fehler bei der Abfrage: Versuch "_s + QString::number(attempt_count)
             : u"Abfrage-Timeout. Versuch: "_s + QString::number(attempt_count);
         logger(line);
-        AddToLog(policy.logPrefix + u": "_s + line);
+        if (policy.failureLineInLogFile)
+            AddToLog(policy.logPrefix + u": "_s + line);
     }
     if (giveUp) {
         attempt_count = 0;
         return false;
     }
+    const QString guardPrefix = policy.guardLogLines ? policy.logPrefix : QString();
     if (policy.guard == RetryPolicy::Guard::BeforeWait)
-        session_guard_logged(policy.logPrefix);
+        session_guard_logged(guardPrefix);
     wait_ms(policy.waitMs);
     if (policy.guard == RetryPolicy::Guard::AfterWait)
-        session_guard_logged(policy.logPrefix);
+        session_guard_logged(guardPrefix);
     return true;
+}
+
+void TMORVEX::release_alert()
+{
+    if (m_alert) {
+        m_alert->visible_me(false);
+        m_alert->InUse = false;
+    }
 }
 
 void TMORVEX::show_download_failure(const QString &message)
@@ -49,10 +65,42 @@ void TMORVEX::show_download_failure(const QString &message)
     Mbox(message);
     repaint();
     wait_ms(4000);
-    if (m_alert) {
-        m_alert->visible_me(false);
-        m_alert->InUse = false;
+    release_alert();
+}
+
+void TMORVEX::download_each(const QStringList &names, const QString &logPrefix,
+                            void (TMORVEX::*download)(const QString &))
+{
+    for (const QString &name : names) {
+        if (!accept_document_name(name, logPrefix))
+            continue;
+        (this->*download)(name);
+        if (!auto_running || run_request_count >= max_requests)
+            break;
     }
+}
+
+void TMORVEX::report_server_message(const HttpResult &answer, const QString &logPrefix)
+{
+    const QString message = QString::fromUtf8(answer.header("X-Error-Message"));
+    if (message.isEmpty())
+        return;
+    logger(u"Server meldet: "_s + message);
+    if (!logPrefix.isEmpty())
+        AddToLog(logPrefix + u": Server meldet: "_s + message);
+    Mbox(message);
+}
+
+QString TMORVEX::document_filter() const
+{
+    return documentFilterParameters(combobox_filter_operator->currentText(), edit_filter_wert->text());
+}
+
+void TMORVEX::report_print_failure(const QString &logPrefix, const QString &line)
+{
+    logger(line);
+    AddToLog(logPrefix + u": "_s + line);
+    Mbox(line);
 }
 
 bool TMORVEX::accept_document_name(const QString &name, const QString &logPrefix)

@@ -15,6 +15,9 @@ PrintJobResult printWithPdfApplication(const QString &document, const QString &p
 bool topLevelWindowExists(const QString &title);
 void closeTopLevelWindow(const QString &title);
 
+// Ghostscript: the copy bundled in the program folder when present, else the system's.
+QString ghostscriptProgram(const QString &bundledPath);
+
 // Whether the print tool can be used at all (Windows: gsprint must be installed).
 bool printToolAvailable(const QString &gsprintExe);
 // The command line of the print tool as it is logged.

@@ -1,6 +1,7 @@
 #include "platform/pdf_print.h"
 
 #include <QFileInfo>
+#include <QStandardPaths>
 
 namespace platform {
 
@@ -16,6 +17,15 @@ bool topLevelWindowExists(const QString &)
 }
 
 void closeTopLevelWindow(const QString &) {}
+
+QString ghostscriptProgram(const QString &bundledPath)
+{
+    const QFileInfo bundled(bundledPath);
+    if (bundled.isFile() && bundled.isExecutable())
+        return bundledPath;
+    const QString system = QStandardPaths::findExecutable(QStringLiteral("gs"));
+    return system.isEmpty() ? bundledPath : system;
+}
 
 bool printToolAvailable(const QString &)
 {

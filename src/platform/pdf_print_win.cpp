@@ -48,6 +48,11 @@ void closeTopLevelWindow(const QString &title)
         PostMessageW(window, WM_CLOSE, 0, 0);
 }
 
+QString ghostscriptProgram(const QString &bundledPath)
+{
+    return bundledPath;
+}
+
 bool printToolAvailable(const QString &gsprintExe)
 {
     return QFileInfo::exists(gsprintExe);

@@ -16,5 +16,9 @@ void TMORVEX::command_parser(const QString &command)
     for (const CommandItem &item : items) {
         if (item.key == u"RG")
             download_bill(item.value);
+        else if (item.key == u"GLS")
+            download_label_gls(item.value);
+        else if (item.key == u"LAB")
+            download_label(item.value);
     }
 }

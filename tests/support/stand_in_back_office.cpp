@@ -319,16 +319,19 @@ private:
                           + "\r\n";
         for (const auto &header : response.headers)
             head += header.first + ": " + header.second + "\r\n";
+        const bool generated = response.generatedSize > 0;
+        const qint64 bodySize = generated ? response.generatedSize : response.body.size();
         if (!hasHeader(response.headers, QByteArrayLiteral("Content-Length")))
-            head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+            head += "Content-Length: " + QByteArray::number(bodySize) + "\r\n";
         if (!hasHeader(response.headers, QByteArrayLiteral("Connection")))
             head += "Connection: close\r\n";
         head += "\r\n";
         m_socket->write(head);
 
-        m_body = response.body;
+        m_generated = generated;
+        m_body = generated ? QByteArray() : response.body;
         m_bodyOffset = 0;
-        m_bodyEnd = response.drop == ScriptedResponse::Drop::MidBody ? m_body.size() / 2 : m_body.size();
+        m_bodyEnd = response.drop == ScriptedResponse::Drop::MidBody ? bodySize / 2 : bodySize;
         m_writing = true;
         pump();
     }
@@ -344,7 +347,10 @@ private:
             return;
         while (m_bodyOffset < m_bodyEnd && queuedBytes() < kWriteChunk) {
             const qint64 size = qMin(kWriteChunk, m_bodyEnd - m_bodyOffset);
-            m_socket->write(m_body.constData() + m_bodyOffset, size);
+            if (m_generated)
+                m_socket->write(StandInBackOffice::generatedChunk(m_bodyOffset, size));
+            else
+                m_socket->write(m_body.constData() + m_bodyOffset, size);
             m_bodyOffset += size;
         }
         if (m_bodyOffset >= m_bodyEnd) {
@@ -361,6 +367,7 @@ private:
     QByteArray m_head;
     bool m_requestSeen = false;
     QByteArray m_body;
+    bool m_generated = false;
     qint64 m_bodyOffset = 0;
     qint64 m_bodyEnd = 0;
     bool m_writing = false;
@@ -505,6 +512,29 @@ QString StandInBackOffice::routeKey(const QString &path, const QUrlQuery &query)
     if (items.size() == 1 && items.first().first == QLatin1String("sid"))
         return QStringLiteral("session_check");
     return path;
+}
+
+QByteArray StandInBackOffice::generatedChunk(qint64 offset, qint64 length)
+{
+    if (offset < 0 || length <= 0)
+        return {};
+    // Byte i is byte (i % 8), little-endian, of splitmix64(i / 8): cheap, without a period that a document could
+    // hide a misplaced piece in, and computable from any offset.
+    const auto word = [](quint64 index) {
+        quint64 z = index * 0x9E3779B97F4A7C15ULL + 0x6A09E667F3BCC909ULL;
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+        return z ^ (z >> 31);
+    };
+    QByteArray chunk(length, Qt::Uninitialized);
+    char *out = chunk.data();
+    for (qint64 i = 0; i < length;) {
+        const qint64 position = offset + i;
+        const quint64 value = word(static_cast<quint64>(position / 8));
+        for (qint64 b = position % 8; b < 8 && i < length; ++b, ++i)
+            *out++ = static_cast<char>((value >> (8 * b)) & 0xFF);
+    }
+    return chunk;
 }
 
 void StandInBackOffice::enqueue(const QString &routeKey, ScriptedResponse response)

@@ -48,6 +48,10 @@ struct ScriptedResponse
     int status = 200;
     HeaderList headers; // Content-Length and "Connection: close" are added unless given here
     QByteArray body;
+    // When above 0, the body is this many bytes of StandInBackOffice::generatedChunk() and `body` is ignored.
+    // They are produced piece by piece as the connection drains, so a body of any size costs the stand-in only
+    // a few pieces of memory.
+    qint64 generatedSize = 0;
     int delayMs = 0;
     Drop drop = Drop::None;
 };
@@ -78,6 +82,10 @@ public:
     static void uninstallApplicationProxy();
 
     static QString routeKey(const QString &path, const QUrlQuery &query);
+
+    // Bytes [offset, offset + length) of the endless, deterministic sequence a generated body is cut from; the
+    // same for every process, so a receiver can check what arrived piece by piece.
+    static QByteArray generatedChunk(qint64 offset, qint64 length);
 
     // Each queued response answers exactly one request with that key, first in, first out.
     void enqueue(const QString &routeKey, ScriptedResponse response);

@@ -99,6 +99,7 @@ private Q_SLOTS:
     void droppedConnection_data();
     void droppedConnection();
     void largeBodyArrivesWhole();
+    void generatedBodyArrivesWhole();
     void certificateHostNames_data();
     void certificateHostNames();
     void recordedRequestFields();
@@ -355,6 +356,23 @@ void TestStandIn::largeBodyArrivesWhole()
     QCOMPARE(reply.error, QNetworkReply::NoError);
     QCOMPARE(reply.header(QByteArrayLiteral("Content-Length")), QByteArray::number(body.size()));
     QVERIFY(reply.body == body);
+}
+
+void TestStandIn::generatedBodyArrivesWhole()
+{
+    constexpr qint64 size = 30 * 1024 * 1024;
+    ScriptedResponse response;
+    response.generatedSize = size;
+    m_backOffice->enqueue(QStringLiteral("/download/generated.bin"), response);
+
+    const Fetched reply = fetch(QUrl(QStringLiteral("https://files.morvex.de/download/generated.bin")));
+    QVERIFY(reply.finished);
+    QCOMPARE(reply.error, QNetworkReply::NoError);
+    QCOMPARE(reply.header(QByteArrayLiteral("Content-Length")), QByteArray::number(size));
+    QCOMPARE(reply.body.size(), size);
+    QVERIFY(reply.body == StandInBackOffice::generatedChunk(0, size));
+    // A piece asked for at an odd offset is the same bytes as the matching part of the whole.
+    QVERIFY(reply.body.mid(1234567, 1000) == StandInBackOffice::generatedChunk(1234567, 1000));
 }
 
 void TestStandIn::certificateHostNames_data()

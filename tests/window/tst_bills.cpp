@@ -110,7 +110,7 @@ void TestBills::listOfTwo()
     w->auto_running = true;
     w->request_bills();
     QCOMPARE(downloadedNames(), QStringList({u"123"_s, u"124"_s}));
-    for (const QString name : {u"123"_s, u"124"_s}) {
+    for (const QString &name : {u"123"_s, u"124"_s}) {
         QFile file(m_fixture->folder() + u"/Rechnungen/"_s + name + u".pdf"_s);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), documentBody(name));

@@ -186,6 +186,8 @@ void TestSession::wrongPassword()
     m_fixture->control<QLineEdit>("edit_passwort")->setText(u"wrong"_s);
     w->d_interface();
     w->auto_running = true;
+    // A waiting automatic run whose next cycle is far away.
+    w->mytimer->setInterval(3600000);
     w->mytimer->setEnabled(true);
     QCOMPARE(w->get_session(), 0);
     const QStringList failure = {u"Session verifizieren fehlgeschlagen."_s,

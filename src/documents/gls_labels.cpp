@@ -1,0 +1,130 @@
+// GLS labels: printer-language data fetched as they come and sent unchanged as raw jobs.
+#include "app/tmorvex.h"
+
+#include "app/dialogs.h"
+#include "app/program_folder.h"
+#include "documents/raw_printer.h"
+#include "documents/retry_policy.h"
+#include "server/delimited_text.h"
+#include "server/http_client.h"
+#include "server/url_encoding.h"
+
+#include <QDir>
+#include <QFile>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString glsLabelPath(const QString &order)
+{
+    return ProgramFolder::filePath(u"Versandlabel/"_s + order + u".txt"_s);
+}
+
+} // namespace
+
+void TMORVEX::request_labels_gls()
+{
+    logger(u"Rufe GLS Label ab"_s);
+    HttpClient http(user_agent);
+    const QString url =
+        back_office_address() + u"/admin/?sid="_s + session_id + u"&do=ods_send&fc=label_gls"_s + document_filter();
+    AddToLog(u"request_labels_gls: "_s + url);
+    const HttpResult answer = http.get(HttpClient::urlAsBuilt(encodeListUrl(url)));
+    if (answer.ok) {
+        AddToLog(QString::fromUtf8(answer.body));
+        attempt_count = 0;
+    } else {
+        const RetryPolicy policy = retrypolicies::glsList();
+        if (retry_after_failure(policy)) {
+            request_labels_gls();
+            return;
+        }
+        logger(u"Konnte GLS-Versandlabelliste nicht anfordern."_s);
+        AddToLog(policy.logPrefix + u": Fehler bei der Abfrage: Versuch "_s + QString::number(policy.limit));
+        repaint();
+        wait_ms(4000);
+        release_alert();
+        return;
+    }
+    report_server_message(answer, u"request_labels_gls"_s);
+    const QStringList orders = splitListBody(QString::fromUtf8(answer.body));
+    if (orders.isEmpty()) {
+        AddToLog(u"request_labels_gls: Keine GLS-Label vorhanden."_s);
+        logger(u"Keine GLS-Label vorhanden."_s);
+        return;
+    }
+    download_each(orders, u"request_labels_gls"_s, &TMORVEX::download_label_gls);
+}
+
+void TMORVEX::download_label_gls(const QString &labels)
+{
+    HttpClient http(user_agent);
+    ++run_request_count;
+    if (!accept_document_name(labels, u"download_label_gls"_s))
+        return;
+    const QString path = glsLabelPath(labels);
+    QFile file(path);
+    HttpResult answer;
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        answer = http.getInto(HttpClient::urlAsBuilt(back_office_address() + u"/admin/?sid="_s + session_id
+                                                     + u"&do=send_imp&ods="_s + labels
+                                                     + u"&subdo=download&spedition=dhl"_s),
+                              &file);
+    } else {
+        answer.errorText = file.errorString();
+    }
+    file.close();
+    if (!answer.ok) {
+        const RetryPolicy policy = retrypolicies::glsDownload();
+        if (retry_after_failure(policy)) {
+            download_label_gls(labels);
+            return;
+        }
+        logger(u"Konnte GLS-Versandlabel "_s + labels + u".pdf nicht herunterladen."_s);
+        AddToLog(policy.logPrefix + u": Fehler bei der Abfrage: Versuch "_s + QString::number(policy.limit));
+        show_download_failure(u"Client-Fehler: GLS-Versandlabel "_s + labels
+                              + u" konnte nicht heruntergeladen werden. Bitte Druck kontrollieren"_s);
+        return;
+    }
+    attempt_count = 0;
+    report_server_message(answer, u"download_label_gls"_s);
+    if (QFile::exists(path)) {
+        logger(u"GLS-Label "_s + labels + u".txt wurde heruntergeladen."_s);
+        if (check_gls_print->isChecked()) {
+            logger(u"GLS-Label "_s + labels + u".txt wird gedruckt."_s);
+            print_label_gls(labels);
+        } else {
+            logger(u"GLS-Label "_s + labels + u".txt wird nicht gedruckt."_s);
+        }
+    } else {
+        logger(u"GLS-Label ("_s + QDir::toNativeSeparators(path) + u") nicht vorhanden."_s);
+    }
+    if (BillAfterLabel->isChecked())
+        download_bill(labels);
+    command_parser(QString::fromUtf8(answer.header("X-Morvex-Command")));
+}
+
+void TMORVEX::print_label_gls(const QString &labels)
+{
+    TSvRawPrinter printer;
+    printer.setJobTitle(labels);
+    printer.setPrinterName(combobox_labeldrucker_gls->currentText());
+    if (printer.FilePrint(glsLabelPath(labels))) {
+        logger(u"GLS-Label "_s + labels + u".txt wird zum Drucker geschickt."_s);
+        AddToLog(u"print_label_gls: GLS-Label "_s + labels + u".txt wird zum Drucker geschickt."_s);
+    } else {
+        // The label file stays; the operator must know that nothing reached the printer.
+        report_print_failure(u"print_label_gls"_s, u"GLS-Label "_s + labels + u".txt konnte nicht gedruckt werden: "_s
+                                                       + printer.errorString());
+    }
+    wait_ms(4000);
+}
+
+void TMORVEX::gls_testdruck_buttonClick()
+{
+    if (QFile::exists(glsLabelPath(u"testlabel"_s)))
+        print_label_gls(u"testlabel"_s);
+    else
+        dialogs::showMessage(u"Bitte ein Label mit den Dateinamen testlabel.txt im Versandlabelordner platzieren."_s);
+}

@@ -1,0 +1,145 @@
+// DHL shipping labels: the list, the download and the print, with the optional A5 conversion.
+#include "app/tmorvex.h"
+
+#include "app/dialogs.h"
+#include "app/int_conversion.h"
+#include "app/program_folder.h"
+#include "documents/label_conversion.h"
+#include "documents/retry_policy.h"
+#include "platform/pdf_print.h"
+#include "server/delimited_text.h"
+#include "server/http_client.h"
+#include "server/url_encoding.h"
+
+#include <QDir>
+#include <QFile>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr unsigned kConversionMinWaitMs = 2000;
+// A Ghostscript that hangs must not hold the packing table forever.
+constexpr unsigned kConversionMaxWaitMs = 120000;
+
+QString labelPath(const QString &order, const QString &suffix = QString())
+{
+    return ProgramFolder::filePath(u"Versandlabel/"_s + order + suffix + u".pdf"_s);
+}
+
+} // namespace
+
+void TMORVEX::request_labels()
+{
+    HttpClient http(user_agent);
+    const QString url =
+        back_office_address() + u"/admin/?sid="_s + session_id + u"&do=ods_send&fc=label"_s + document_filter();
+    AddToLog(u"request_labels: "_s + url);
+    const HttpResult answer = http.get(HttpClient::urlAsBuilt(encodeListUrl(url)));
+    if (!answer.ok) {
+        AddToLog(u"Label-Liste ERR: "_s + answer.errorText);
+        if (retry_after_failure(retrypolicies::labelList())) {
+            request_labels();
+            return;
+        }
+        logger(u"Konnte Versandlabelliste nicht herunterladen."_s);
+        AddToLog(u"request_labels: Konnte Versandlabelliste nicht herunterladen."_s);
+        repaint();
+        return;
+    }
+    attempt_count = 0;
+    report_server_message(answer, u"request_labels"_s);
+    const QStringList orders = splitListBody(QString::fromUtf8(answer.body));
+    if (orders.isEmpty()) {
+        logger(u"Keine Label vorhanden."_s);
+        AddToLog(u"request_labels: Keine Label vorhanden."_s);
+        return;
+    }
+    Flabels = orders;
+    download_each(orders, u"request_labels"_s, &TMORVEX::download_label);
+}
+
+void TMORVEX::download_label(const QString &labels)
+{
+    HttpClient http(user_agent);
+    ++run_request_count;
+    if (!accept_document_name(labels, u"download_label"_s))
+        return;
+    const QString path = labelPath(labels);
+    const QString url = back_office_address() + u"/admin/?sid="_s + session_id + u"&do=send_imp&ods="_s + labels
+        + u"&subdo=download&spedition=dhl"_s;
+    QFile file(path);
+    HttpResult answer;
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        AddToLog(u"download_label: "_s + url);
+        answer = http.getInto(HttpClient::urlAsBuilt(url), &file);
+    } else {
+        answer.errorText = file.errorString();
+    }
+    file.close();
+    if (!answer.ok) {
+        if (retry_after_failure(retrypolicies::labelDownload())) {
+            download_label(labels);
+            return;
+        }
+        logger(u"Konnte Versandlabel "_s + labels + u".pdf nicht herunterladen."_s);
+        AddToLog(u"download_label: Konnte Versandlabel "_s + labels + u".pdf nicht herunterladen."_s);
+        show_download_failure(u"Client-Fehler: Versandlabel "_s + labels
+                              + u" konnte nicht heruntergeladen werden. Bitte Druck kontrollieren"_s);
+        return;
+    }
+    attempt_count = 0;
+    report_server_message(answer, u"download_label"_s);
+    if (QFile::exists(path)) {
+        logger(u"Versandlabel "_s + labels + u".pdf wurde heruntergeladen."_s);
+        AddToLog(u"download_label: Versandlabel "_s + labels + u".pdf wurde heruntergeladen."_s);
+        if (check_label_print->isChecked()) {
+            logger(u"Versandlabel "_s + labels + u".pdf wird gedruckt."_s);
+            print_label(labels);
+        } else {
+            logger(u"Versandlabel "_s + labels + u".pdf wird nicht gedruckt."_s);
+        }
+    } else {
+        logger(u"Versandlabel ("_s + QDir::toNativeSeparators(path) + u") nicht vorhanden."_s);
+        AddToLog(u"download_label: Versandlabel ("_s + QDir::toNativeSeparators(path) + u") nicht vorhanden."_s);
+    }
+    if (BillAfterLabel->isChecked())
+        download_bill(labels);
+    command_parser(QString::fromUtf8(answer.header("X-Morvex-Command")));
+}
+
+void TMORVEX::print_label(const QString &labels)
+{
+    const QString printer = combobox_labeldrucker->currentText();
+    const QString label = labelPath(labels);
+    QString badText;
+    const std::optional<LabelTransform> transform = labelTransform(scale->text(), move_x->text(), move_y->text(), &badText);
+    if (!transform) {
+        dialogs::showError(conversionErrorMessage(badText));
+        return;
+    }
+    if (!transform->convert) {
+        if (!PrintDocument(label, printer, check_label_adobe->isChecked())) {
+            logger(u"Versandlabel "_s + labels + u".pdf wurde nicht gedruckt."_s);
+            return;
+        }
+    } else {
+        const QString converted = labelPath(labels, u"_conv"_s);
+        const QStringList arguments = ghostscriptArguments(converted, label, Edit1->text(), *transform);
+        logger(argumentsForLog(arguments));
+        const QString ghostscript =
+            platform::ghostscriptProgram(ProgramFolder::filePath(u"GhostView/gsscript/bin/gswin32c.exe"_s));
+        const ConversionRun run = runGhostscript(ghostscript, arguments, kConversionMinWaitMs, kConversionMaxWaitMs);
+        if (!run.ok) {
+            report_print_failure(u"print_label"_s, u"Versandlabel "_s + labels + u".pdf konnte nicht umgewandelt werden: "_s + run.error);
+            return;
+        }
+        const platform::PrintJobResult job = platform::startPrintTool(gsprintexe, ghostscript, printer, converted);
+        if (!job.ok) {
+            report_print_failure(u"print_label"_s, u"Versandlabel "_s + labels + u".pdf konnte nicht gedruckt werden: "_s + job.error);
+            return;
+        }
+    }
+    logger(u"Versandlabel "_s + labels + u".pdf wurde gedruckt."_s);
+    wait_ms(4000);
+}

@@ -1,0 +1,208 @@
+// Document printing through a private CUPS spooler whose printers are capture servers.
+#include "window_fixture.h"
+
+#include "support/capture_printer.h"
+#include "support/cups_test_server.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using testsupport::RecordedRequest;
+using testsupport::ScriptedResponse;
+
+namespace {
+
+QByteArray pdfFor(const QString &name)
+{
+    // Bytes above 127 and a zero byte: the spooler must pass them on untouched.
+    return "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n" + name.toUtf8() + QByteArray(1, '\0') + "\n%%EOF\n";
+}
+
+} // namespace
+
+class TestPrinting : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void printerLists_data();
+    void printerLists();
+    void billsPrintInOrder_data();
+    void billsPrintInOrder();
+    void printDelay_data();
+    void printDelay();
+    void nothingToPrint();
+    void refusedJobIsReported();
+
+private:
+    TMORVEX *startWith(const QByteArray &printers);
+    std::unique_ptr<testsupport::StandInBackOffice> m_office;
+    std::unique_ptr<testsupport::CupsTestServer> m_cups;
+    std::unique_ptr<testsupport::CapturePrinter> m_documents;
+    std::unique_ptr<testsupport::CapturePrinter> m_labels;
+    std::unique_ptr<WindowFixture> m_fixture;
+};
+
+void TestPrinting::initTestCase()
+{
+    m_cups = std::make_unique<testsupport::CupsTestServer>();
+    QVERIFY2(m_cups->isRunning(), qPrintable(m_cups->errorString()));
+    m_documents = std::make_unique<testsupport::CapturePrinter>();
+    m_labels = std::make_unique<testsupport::CapturePrinter>();
+    QVERIFY(m_cups->addPrinter(u"Dokumente"_s, m_documents->port()));
+    QVERIFY(m_cups->addPrinter(u"Etiketten"_s, m_labels->port()));
+    QVERIFY(m_cups->setDefaultPrinter(u"Etiketten"_s));
+    m_office = std::make_unique<testsupport::StandInBackOffice>();
+    QVERIFY(m_office->isRunning());
+    m_office->installAsApplicationProxy();
+}
+
+void TestPrinting::init()
+{
+    m_office->clearScripts();
+    m_office->clearRequests();
+    m_office->setHandler(u"retour_edit"_s, [](const RecordedRequest &request) {
+        ScriptedResponse r;
+        r.body = pdfFor(request.query.queryItemValue(u"ods"_s));
+        return r;
+    });
+    m_documents->clear();
+    m_labels->clear();
+    m_fixture = std::make_unique<WindowFixture>();
+}
+
+void TestPrinting::cleanup()
+{
+    m_fixture.reset();
+}
+
+TMORVEX *TestPrinting::startWith(const QByteArray &printers)
+{
+    m_fixture->writeAccessIni("[Drucker]\r\nRechnungenRunterladen=1\r\nRechnungenDrucken=1\r\n" + printers);
+    TMORVEX *w = m_fixture->start();
+    m_fixture->waits.clear();
+    return w;
+}
+
+void TestPrinting::printerLists_data()
+{
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<QString>("documentPrinter");
+    QTest::newRow("stored printer selected") << QByteArray("Rechnungsdrucker=Dokumente\r\n") << u"Dokumente"_s;
+    QTest::newRow("letter case differs: default") << QByteArray("Rechnungsdrucker=dokumente\r\n") << u"Etiketten"_s;
+    QTest::newRow("placeholder: default") << QByteArray() << u"Etiketten"_s;
+}
+
+void TestPrinting::printerLists()
+{
+    QFETCH(QByteArray, stored);
+    QFETCH(QString, documentPrinter);
+    startWith(stored + "Labeldrucker=Gibtsnicht\r\n");
+    auto *documents = m_fixture->control<QComboBox>("combobox_rechnungsdrucker");
+    QCOMPARE(documents->count(), 2);
+    QCOMPARE(documents->currentText(), documentPrinter);
+    QCOMPARE(m_fixture->control<QComboBox>("combobox_labeldrucker")->currentText(), u"Etiketten"_s);
+    QCOMPARE(m_fixture->control<QComboBox>("combobox_ettikettendrucker")->count(), 2);
+}
+
+void TestPrinting::billsPrintInOrder_data()
+{
+    QTest::addColumn<bool>("pdfApplication");
+    QTest::newRow("print tool") << false;
+    QTest::newRow("pdf application") << true;
+}
+
+void TestPrinting::billsPrintInOrder()
+{
+    QFETCH(bool, pdfApplication);
+    TMORVEX *w = startWith("Rechnungsdrucker=Dokumente\r\nAdobeDruckenRechnung=" + QByteArray(pdfApplication ? "1" : "0")
+                           + "\r\n");
+    ScriptedResponse list;
+    list.body = "123|124|";
+    m_office->enqueue(u"ods_send"_s, list);
+    w->auto_running = true;
+    w->request_bills();
+    QVERIFY(m_documents->waitForJobs(2, 10000));
+    QCOMPARE(m_documents->jobs(), QList<QByteArray>({pdfFor(u"123"_s), pdfFor(u"124"_s)}));
+    QVERIFY(m_labels->jobs().isEmpty());
+    const QStringList pane = m_fixture->paneLines("log");
+    QCOMPARE(pane.filter(u"file exists check:-1"_s).size(), 2);
+    QVERIFY(pane.contains(u"Rechnung 124.pdf wird gedruckt"_s));
+    QCOMPARE(pane.last(), u"Alle Rechnungen wurden gedruckt."_s);
+    const QStringList printLines = m_fixture->logFileLines().filter(u"PrintDocument: "_s);
+    if (pdfApplication) {
+        QVERIFY(printLines.isEmpty());
+        QVERIFY(m_fixture->waits.isEmpty());
+    } else {
+        // The print tool path logs the command it stands for and waits two seconds before each print.
+        QCOMPARE(printLines.size(), 2);
+        QVERIFY2(printLines.first().contains(u"Dokumente"_s) && printLines.first().contains(u"123.pdf"_s),
+                 qPrintable(printLines.first()));
+        QCOMPARE(m_fixture->waits, QList<quint32>({2000, 2000}));
+    }
+    QVERIFY(m_fixture->logFileLines().contains(u"print_bill: Rechnung 123.pdf ("_s
+                                               + QString::number(pdfFor(u"123"_s).size()) + u" byte) wird gedruckt"_s));
+}
+
+void TestPrinting::printDelay_data()
+{
+    QTest::addColumn<QByteArray>("delay");
+    QTest::addColumn<QList<quint32>>("waits");
+    QTest::addColumn<bool>("warned");
+    QTest::newRow("three seconds") << QByteArray("3") << QList<quint32>{3000} << false;
+    QTest::newRow("empty: no delay") << QByteArray() << QList<quint32>{} << false;
+    QTest::newRow("not a number: printed without delay") << QByteArray("drei") << QList<quint32>{} << true;
+}
+
+void TestPrinting::printDelay()
+{
+    QFETCH(QByteArray, delay);
+    QFETCH(QList<quint32>, waits);
+    QFETCH(bool, warned);
+    TMORVEX *w = startWith("Rechnungsdrucker=Dokumente\r\nAdobeDruckenRechnung=1\r\nDruckverzoegerungAktiv=1\r\n"
+                           "DruckverzoegerungDauer="
+                           + delay + "\r\n");
+    w->download_bill(u"55"_s);
+    QVERIFY(m_documents->waitForJobs(1, 10000));
+    QCOMPARE(m_fixture->waits, waits);
+    QCOMPARE(!m_fixture->paneLines("log").filter(u"ist keine Zahl, es wird ohne Verzögerung gedruckt."_s).isEmpty(),
+             warned);
+}
+
+void TestPrinting::nothingToPrint()
+{
+    TMORVEX *w = startWith("Rechnungsdrucker=Dokumente\r\n");
+    QFile file(m_fixture->folder() + u"/Rechnungen/1.pdf"_s);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(pdfFor(u"1"_s));
+    file.close();
+    QVERIFY(!w->PrintDocument(file.fileName(), QString(), true));
+    QCOMPARE(m_fixture->paneLines("log").last(), u"file exists check:-1"_s);
+    QVERIFY(!w->PrintDocument(m_fixture->folder() + u"/Rechnungen/2.pdf"_s, u"Dokumente"_s, true));
+    QCOMPARE(m_fixture->paneLines("log").last(), u"file exists check:0"_s);
+    QTest::qWait(200);
+    QVERIFY(m_documents->jobs().isEmpty());
+}
+
+void TestPrinting::refusedJobIsReported()
+{
+    TMORVEX *w = startWith("Rechnungsdrucker=Dokumente\r\n");
+    QFile file(m_fixture->folder() + u"/Rechnungen/1.pdf"_s);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(pdfFor(u"1"_s));
+    file.close();
+    QVERIFY(!w->PrintDocument(file.fileName(), u"Gibtsnicht"_s, true));
+    const QString last = m_fixture->paneLines("log").last();
+    QVERIFY2(last.startsWith(u"Druckauftrag für "_s) && last.contains(u"Gibtsnicht"_s), qPrintable(last));
+    QVERIFY(m_fixture->alert()->InUse);
+    QVERIFY(!m_fixture->logFileLines().filter(u"PrintDocument: Druckauftrag"_s).isEmpty());
+}
+
+QTEST_MAIN(TestPrinting)
+#include "tst_printing.moc"
