@@ -21,7 +21,7 @@ TMORVEX::TMORVEX(TForm1 *alertWindow, QWidget *parent)
 {
     setupForms();
     setupSettings();
-    setupPolling();
+    setupDocuments();
     setupSmallHandlers();
 }
 

@@ -108,6 +108,16 @@ public:
     void download_label_gls(const QString &labels);
     void print_label_gls(const QString &labels);
     void gls_testdruck_buttonClick();
+
+    // Credit notes and dunning letters.
+    void download_gutschrift(const QString &gutschrift);
+    void print_gutschrift(const QString &gutschrift);
+    void download_mahnung(const QString &mahnung);
+    void print_mahnung(const QString &mahnung);
+
+    // Toolbox, test prints, document folders.
+    void label_testdruck_buttonClick();
+    void Button7Click();
     void download_bill(const QString &bill);
     void print_bill(const QString &bill);
     QString bill_type_suffix() const;
@@ -195,7 +205,11 @@ private:
     void report_server_message(const HttpResult &answer, const QString &logPrefix);
     QString document_filter() const;
     void report_print_failure(const QString &logPrefix, const QString &line);
-    void setupPolling();
+    void setupDocuments();
+    void request_family(const struct DocumentFamily &family);
+    void download_family(const DocumentFamily &family, const QString &number);
+    void print_family(const DocumentFamily &family, const QString &number);
+    QCheckBox *family_print_switch(const DocumentFamily &family) const;
     void download_bill_with(const QString &bill, bool forceBill);
     struct BillFilterInput bill_filter_input() const;
 

@@ -1,13 +1,15 @@
-// The polling run: automatic and manual query, Stop, and the cycle over the document kinds.
+// The polling run: automatic and manual query, Stop, and the cycle over the document kinds;
+// the connections of the document pages.
 #include "app/tmorvex.h"
 
 #include "app/dialogs.h"
 #include "app/int_conversion.h"
+#include "documents/document_folders.h"
 #include "documents/poll_interval.h"
 
 using namespace Qt::StringLiterals;
 
-void TMORVEX::setupPolling()
+void TMORVEX::setupDocuments()
 {
     connect(button_automatik, &QPushButton::clicked, this, &TMORVEX::button_automatikClick);
     connect(button_manuell, &QPushButton::clicked, this, &TMORVEX::button_manuellClick);
@@ -16,6 +18,10 @@ void TMORVEX::setupPolling()
     connect(button_gutschriften, &QPushButton::clicked, this, &TMORVEX::button_gutschriftenClick);
     connect(button_mahnungen, &QPushButton::clicked, this, &TMORVEX::button_mahnungenClick);
     connect(gls_testdruck_button, &QPushButton::clicked, this, &TMORVEX::gls_testdruck_buttonClick);
+    connect(label_testdruck_button, &QPushButton::clicked, this, &TMORVEX::label_testdruck_buttonClick);
+    connect(Button7, &QPushButton::clicked, this, &TMORVEX::Button7Click);
+    ComboBox2->addItems(documentFolderItems());
+    ComboBox2->setCurrentIndex(-1);
 }
 
 void TMORVEX::button_automatikClick()

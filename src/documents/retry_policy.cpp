@@ -40,7 +40,7 @@ RetryPolicy glsDownload()
 
 RetryPolicy creditNoteList()
 {
-    return {u"request_gutschriften"_s, 3, 10000, Guard::AfterWait, Line::Attempt, true, true, false};
+    return {u"request_gutschriften"_s, 3, 10000, Guard::AfterWait, Line::Attempt, false, true, false};
 }
 
 RetryPolicy creditNoteDownload()

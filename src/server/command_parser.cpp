@@ -18,7 +18,11 @@ void TMORVEX::command_parser(const QString &command)
             download_bill(item.value);
         else if (item.key == u"GLS")
             download_label_gls(item.value);
+        else if (item.key == u"MG")
+            download_mahnung(item.value);
         else if (item.key == u"LAB")
             download_label(item.value);
+        else if (item.key == u"GUT")
+            download_gutschrift(item.value);
     }
 }

@@ -1,0 +1,161 @@
+// Credit notes and dunning letters: one family of operations, their differences as data.
+#include "app/tmorvex.h"
+
+#include "app/program_folder.h"
+#include "documents/document_family.h"
+#include "server/delimited_text.h"
+#include "server/http_client.h"
+#include "server/url_encoding.h"
+
+#include <QDir>
+#include <QFile>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString familyPath(const DocumentFamily &family, const QString &number)
+{
+    return ProgramFolder::filePath(family.folder + u'/' + number + u".pdf"_s);
+}
+
+} // namespace
+
+void TMORVEX::request_gutschriften()
+{
+    request_family(documentfamilies::creditNotes());
+}
+
+void TMORVEX::request_mahnungen()
+{
+    request_family(documentfamilies::dunningLetters());
+}
+
+void TMORVEX::download_gutschrift(const QString &gutschrift)
+{
+    download_family(documentfamilies::creditNotes(), gutschrift);
+}
+
+void TMORVEX::download_mahnung(const QString &mahnung)
+{
+    download_family(documentfamilies::dunningLetters(), mahnung);
+}
+
+void TMORVEX::print_gutschrift(const QString &gutschrift)
+{
+    print_family(documentfamilies::creditNotes(), gutschrift);
+}
+
+void TMORVEX::print_mahnung(const QString &mahnung)
+{
+    print_family(documentfamilies::dunningLetters(), mahnung);
+}
+
+QCheckBox *TMORVEX::family_print_switch(const DocumentFamily &family) const
+{
+    return family.kind == DocumentFamily::Kind::CreditNotes ? check_gutschriften_print : check_mahnungen_print;
+}
+
+void TMORVEX::request_family(const DocumentFamily &family)
+{
+    HttpClient http(user_agent);
+    const QString url = back_office_address() + u"/admin/?sid="_s + session_id + u"&do=ods_send&fc="_s
+        + family.listFilter + document_filter();
+    AddToLog(family.listOperation + u": "_s + url);
+    const HttpResult answer = http.get(HttpClient::urlAsBuilt(encodeListUrl(url)));
+    if (answer.ok) {
+        AddToLog(family.listOperation + u": "_s + QString::fromUtf8(answer.body));
+        attempt_count = 0;
+    } else if (retry_after_failure(family.listRetry)) {
+        request_family(family);
+        return;
+    } else {
+        logger(family.listGiveUpLine);
+        AddToLog(family.listOperation + u": "_s + family.listGiveUpLine);
+        if (!family.listGiveUpGoesOnAsEmpty) {
+            repaint();
+            wait_ms(4000);
+            release_alert();
+            return;
+        }
+    }
+    report_server_message(answer, family.listOperation);
+    const QStringList numbers = splitListBody(QString::fromUtf8(answer.body));
+    if (numbers.isEmpty()) {
+        logger(family.noneAvailable);
+    } else if (family.kind == DocumentFamily::Kind::CreditNotes) {
+        download_each(numbers, family.listOperation, &TMORVEX::download_gutschrift);
+    } else {
+        download_each(numbers, family.listOperation, &TMORVEX::download_mahnung);
+    }
+    logger(u"Abfrage beendet."_s);
+}
+
+void TMORVEX::download_family(const DocumentFamily &family, const QString &number)
+{
+    HttpClient http(user_agent);
+    ++run_request_count;
+    if (!accept_document_name(number, family.downloadOperation))
+        return;
+    const QString path = familyPath(family, number);
+    const QString url =
+        back_office_address() + u"/admin/?sid="_s + session_id + u"&do="_s + family.downloadQuery + number;
+    QFile file(path);
+    HttpResult answer;
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        if (family.downloadUrlLoggedBeforeRequest)
+            AddToLog(family.downloadOperation + u": "_s + url);
+        answer = http.getInto(HttpClient::urlAsBuilt(url), &file);
+    } else {
+        answer.errorText = file.errorString();
+    }
+    file.close();
+    if (!answer.ok) {
+        if (retry_after_failure(family.downloadRetry)) {
+            download_family(family, number);
+            return;
+        }
+        const QString line = u"Konnte "_s + family.noun + u' ' + number + u".pdf nicht herunterladen."_s;
+        logger(line);
+        AddToLog(family.downloadOperation + u": "_s + line);
+        show_download_failure(u"Client-Fehler: "_s + family.noun + u' ' + number
+                              + u" konnte nicht heruntergeladen werden. Bitte Druck kontrollieren"_s);
+        return;
+    }
+    attempt_count = 0;
+    if (!family.downloadUrlLoggedBeforeRequest)
+        AddToLog(family.downloadOperation + u": "_s + url);
+    report_server_message(answer, family.downloadServerMessageInLogFile ? family.downloadOperation : QString());
+
+    const QString document = family.noun + u' ' + number + u".pdf"_s;
+    const auto result = [&](const QString &line) {
+        logger(line);
+        if (family.downloadResultInLogFile)
+            AddToLog(family.downloadOperation + u": "_s + line);
+    };
+    if (QFile::exists(path)) {
+        result(document + u" wurde heruntergeladen."_s);
+        if (family_print_switch(family)->isChecked()) {
+            logger(document + u" wird gedruckt."_s);
+            print_family(family, number);
+        } else {
+            logger(document + u" wird nicht gedruckt."_s);
+        }
+    } else {
+        result(family.noun + u" ("_s + QDir::toNativeSeparators(path) + u") nicht vorhanden."_s);
+    }
+    command_parser(QString::fromUtf8(answer.header("X-Morvex-Command")));
+}
+
+void TMORVEX::print_family(const DocumentFamily &family, const QString &number)
+{
+    const bool handedOver = PrintDocument(familyPath(family, number), combobox_rechnungsdrucker->currentText(),
+                                          check_bill_adobe->isChecked());
+    // "wurde gedruckt" claims a print: it stands only when the spooler took the job.
+    if (!handedOver && family.printOperation.isEmpty())
+        return;
+    const QString line = family.noun + u' ' + number + u".pdf"_s + family.printedLine;
+    logger(line);
+    if (!family.printOperation.isEmpty())
+        AddToLog(family.printOperation + u": "_s + line);
+}

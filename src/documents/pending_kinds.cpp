@@ -1,5 +1,0 @@
-// Document kinds whose requests are not built yet.
-#include "app/tmorvex.h"
-
-void TMORVEX::request_gutschriften() {}
-void TMORVEX::request_mahnungen() {}
