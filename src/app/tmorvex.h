@@ -203,6 +203,8 @@ private:
     void download_each(const QStringList &names, const QString &logPrefix, void (TMORVEX::*download)(const QString &));
     // "Server meldet: " in the pane (and the log file when a prefix is given) and the alert window.
     void report_server_message(const HttpResult &answer, const QString &logPrefix);
+    // Creates (or empties) the document file, writes the log lines and streams the answer into it.
+    HttpResult fetch_document(HttpClient &http, const QString &url, const QString &path, const QStringList &logLines);
     QString document_filter() const;
     void report_print_failure(const QString &logPrefix, const QString &line);
     void setupDocuments();

@@ -144,16 +144,9 @@ void TMORVEX::download_bill_with(const QString &bill, bool forceBill)
     // The type is read at the moment of each download.
     const QString suffix = forceBill ? u"&t=only_bill"_s : bill_type_suffix();
     logger(u"Rechnung "_s + bill + u".pdf wird heruntergeladen."_s);
-    QFile file(path);
-    HttpResult answer;
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        AddToLog(u"download_bill: Rechnung "_s + bill + u".pdf wird heruntergeladen."_s);
-        AddToLog(u"download_bill: "_s + document);
-        answer = http.getInto(HttpClient::urlAsBuilt(document + suffix), &file);
-    } else {
-        answer.errorText = file.errorString();
-    }
-    file.close();
+    const HttpResult answer = fetch_document(
+        http, document + suffix, path,
+        {u"download_bill: Rechnung "_s + bill + u".pdf wird heruntergeladen."_s, u"download_bill: "_s + document});
     if (!answer.ok) {
         if (retry_after_failure(retrypolicies::billDownload())) {
             download_bill_with(bill, forceBill);

@@ -100,16 +100,9 @@ void TMORVEX::download_family(const DocumentFamily &family, const QString &numbe
     const QString path = familyPath(family, number);
     const QString url =
         back_office_address() + u"/admin/?sid="_s + session_id + u"&do="_s + family.downloadQuery + number;
-    QFile file(path);
-    HttpResult answer;
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        if (family.downloadUrlLoggedBeforeRequest)
-            AddToLog(family.downloadOperation + u": "_s + url);
-        answer = http.getInto(HttpClient::urlAsBuilt(url), &file);
-    } else {
-        answer.errorText = file.errorString();
-    }
-    file.close();
+    const QString urlLine = family.downloadOperation + u": "_s + url;
+    const HttpResult answer =
+        fetch_document(http, url, path, family.downloadUrlLoggedBeforeRequest ? QStringList{urlLine} : QStringList{});
     if (!answer.ok) {
         if (retry_after_failure(family.downloadRetry)) {
             download_family(family, number);
@@ -124,7 +117,7 @@ void TMORVEX::download_family(const DocumentFamily &family, const QString &numbe
     }
     attempt_count = 0;
     if (!family.downloadUrlLoggedBeforeRequest)
-        AddToLog(family.downloadOperation + u": "_s + url);
+        AddToLog(urlLine);
     report_server_message(answer, family.downloadServerMessageInLogFile ? family.downloadOperation : QString());
 
     const QString document = family.noun + u' ' + number + u".pdf"_s;

@@ -64,17 +64,9 @@ void TMORVEX::download_label_gls(const QString &labels)
     if (!accept_document_name(labels, u"download_label_gls"_s))
         return;
     const QString path = glsLabelPath(labels);
-    QFile file(path);
-    HttpResult answer;
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        answer = http.getInto(HttpClient::urlAsBuilt(back_office_address() + u"/admin/?sid="_s + session_id
-                                                     + u"&do=send_imp&ods="_s + labels
-                                                     + u"&subdo=download&spedition=dhl"_s),
-                              &file);
-    } else {
-        answer.errorText = file.errorString();
-    }
-    file.close();
+    const QString url = back_office_address() + u"/admin/?sid="_s + session_id + u"&do=send_imp&ods="_s + labels
+        + u"&subdo=download&spedition=dhl"_s;
+    const HttpResult answer = fetch_document(http, url, path, {});
     if (!answer.ok) {
         const RetryPolicy policy = retrypolicies::glsDownload();
         if (retry_after_failure(policy)) {

@@ -68,15 +68,7 @@ void TMORVEX::download_label(const QString &labels)
     const QString path = labelPath(labels);
     const QString url = back_office_address() + u"/admin/?sid="_s + session_id + u"&do=send_imp&ods="_s + labels
         + u"&subdo=download&spedition=dhl"_s;
-    QFile file(path);
-    HttpResult answer;
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        AddToLog(u"download_label: "_s + url);
-        answer = http.getInto(HttpClient::urlAsBuilt(url), &file);
-    } else {
-        answer.errorText = file.errorString();
-    }
-    file.close();
+    const HttpResult answer = fetch_document(http, url, path, {u"download_label: "_s + url});
     if (!answer.ok) {
         if (retry_after_failure(retrypolicies::labelDownload())) {
             download_label(labels);

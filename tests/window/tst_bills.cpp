@@ -16,14 +16,6 @@ using testsupport::ScriptedResponse;
 
 namespace {
 
-ScriptedResponse answer(const QByteArray &body, testsupport::HeaderList headers = {})
-{
-    ScriptedResponse r;
-    r.body = body;
-    r.headers = std::move(headers);
-    return r;
-}
-
 QByteArray documentBody(const QString &name)
 {
     return "%PDF-1.4 document " + name.toUtf8();

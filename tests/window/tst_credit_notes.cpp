@@ -2,8 +2,7 @@
 #include "window_fixture.h"
 
 #include "app/dialogs.h"
-#include "support/capture_printer.h"
-#include "support/cups_test_server.h"
+#include "support/test_spooler.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -17,21 +16,6 @@ using testsupport::RecordedRequest;
 using testsupport::ScriptedResponse;
 
 namespace {
-
-ScriptedResponse answer(const QByteArray &body, testsupport::HeaderList headers = {})
-{
-    ScriptedResponse r;
-    r.body = body;
-    r.headers = std::move(headers);
-    return r;
-}
-
-ScriptedResponse failure()
-{
-    ScriptedResponse r;
-    r.status = 500;
-    return r;
-}
 
 QByteArray pdf(const QString &what)
 {
@@ -63,20 +47,18 @@ private:
     TMORVEX *start(const QByteArray &extra = {});
     QStringList requested(const QString &routeKey, const QString &item) const;
     std::unique_ptr<testsupport::StandInBackOffice> m_office;
-    std::unique_ptr<testsupport::CupsTestServer> m_cups;
-    std::unique_ptr<testsupport::CapturePrinter> m_documents;
-    std::unique_ptr<testsupport::CapturePrinter> m_labels;
+    std::unique_ptr<testsupport::TestSpooler> m_spooler;
+    testsupport::CapturePrinter *m_documents = nullptr;
+    testsupport::CapturePrinter *m_labels = nullptr;
     std::unique_ptr<WindowFixture> m_fixture;
 };
 
 void TestCreditNotes::initTestCase()
 {
-    m_cups = std::make_unique<testsupport::CupsTestServer>();
-    QVERIFY2(m_cups->isRunning(), qPrintable(m_cups->errorString()));
-    m_documents = std::make_unique<testsupport::CapturePrinter>();
-    m_labels = std::make_unique<testsupport::CapturePrinter>();
-    QVERIFY(m_cups->addPrinter(u"Dokumente"_s, m_documents->port()));
-    QVERIFY(m_cups->addPrinter(u"Label"_s, m_labels->port()));
+    m_spooler = std::make_unique<testsupport::TestSpooler>(QStringList{u"Dokumente"_s, u"Label"_s});
+    QVERIFY2(m_spooler->isReady(), qPrintable(m_spooler->errorString()));
+    m_documents = m_spooler->printer(u"Dokumente"_s);
+    m_labels = m_spooler->printer(u"Label"_s);
     m_office = std::make_unique<testsupport::StandInBackOffice>();
     QVERIFY(m_office->isRunning());
     m_office->installAsApplicationProxy();
@@ -95,8 +77,7 @@ void TestCreditNotes::init()
     m_office->setHandler(u"retour_edit"_s, [](const RecordedRequest &request) {
         return answer(pdf(u"Rechnung "_s + request.query.queryItemValue(u"ods"_s)));
     });
-    m_documents->clear();
-    m_labels->clear();
+    m_spooler->clearJobs();
     m_fixture = std::make_unique<WindowFixture>();
 }
 
@@ -175,7 +156,7 @@ void TestCreditNotes::dunningListFailsFourTimes()
 {
     TMORVEX *w = start();
     for (int i = 0; i < 4; ++i)
-        m_office->enqueue(u"ods_send"_s, failure());
+        m_office->enqueue(u"ods_send"_s, failing());
     w->request_mahnungen();
     QCOMPARE(m_office->requests(u"ods_send"_s).size(), 4);
     const QStringList pane = m_fixture->paneLines("log");
@@ -202,7 +183,7 @@ void TestCreditNotes::creditNoteDownloadFailsThenSucceeds()
 {
     TMORVEX *w = start();
     for (int i = 0; i < 3; ++i)
-        m_office->enqueue(u"gut_print_gutschrift"_s, failure());
+        m_office->enqueue(u"gut_print_gutschrift"_s, failing());
     w->download_gutschrift(u"G-9"_s);
     QCOMPARE(m_office->requests(u"gut_print_gutschrift"_s).size(), 3);
     QCOMPARE(m_fixture->waits, QList<quint32>({5000, 5000, 4000}));

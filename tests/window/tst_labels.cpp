@@ -1,8 +1,7 @@
 // DHL and GLS labels through the stand-in back office and a private CUPS spooler.
 #include "window_fixture.h"
 
-#include "support/capture_printer.h"
-#include "support/cups_test_server.h"
+#include "support/test_spooler.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -18,14 +17,6 @@ using testsupport::RecordedRequest;
 using testsupport::ScriptedResponse;
 
 namespace {
-
-ScriptedResponse answer(const QByteArray &body, testsupport::HeaderList headers = {})
-{
-    ScriptedResponse r;
-    r.body = body;
-    r.headers = std::move(headers);
-    return r;
-}
 
 // Printer-language data with bytes above 127 and a zero byte.
 QByteArray glsData(const QString &order)
@@ -58,24 +49,21 @@ private:
     QStringList requested(const QString &routeKey, const QString &fc = QString()) const;
     QByteArray m_dhlPdf;
     std::unique_ptr<testsupport::StandInBackOffice> m_office;
-    std::unique_ptr<testsupport::CupsTestServer> m_cups;
-    std::unique_ptr<testsupport::CapturePrinter> m_documents;
-    std::unique_ptr<testsupport::CapturePrinter> m_labels;
-    std::unique_ptr<testsupport::CapturePrinter> m_gls;
+    std::unique_ptr<testsupport::TestSpooler> m_spooler;
+    testsupport::CapturePrinter *m_documents = nullptr;
+    testsupport::CapturePrinter *m_labels = nullptr;
+    testsupport::CapturePrinter *m_gls = nullptr;
     std::unique_ptr<WindowFixture> m_fixture;
     QHash<QString, QByteArray> m_glsOrders; // orders answered with GLS data
 };
 
 void TestLabels::initTestCase()
 {
-    m_cups = std::make_unique<testsupport::CupsTestServer>();
-    QVERIFY2(m_cups->isRunning(), qPrintable(m_cups->errorString()));
-    m_documents = std::make_unique<testsupport::CapturePrinter>();
-    m_labels = std::make_unique<testsupport::CapturePrinter>();
-    m_gls = std::make_unique<testsupport::CapturePrinter>();
-    QVERIFY(m_cups->addPrinter(u"Dokumente"_s, m_documents->port()));
-    QVERIFY(m_cups->addPrinter(u"DHL"_s, m_labels->port()));
-    QVERIFY(m_cups->addPrinter(u"GLS"_s, m_gls->port()));
+    m_spooler = std::make_unique<testsupport::TestSpooler>(QStringList{u"Dokumente"_s, u"DHL"_s, u"GLS"_s});
+    QVERIFY2(m_spooler->isReady(), qPrintable(m_spooler->errorString()));
+    m_documents = m_spooler->printer(u"Dokumente"_s);
+    m_labels = m_spooler->printer(u"DHL"_s);
+    m_gls = m_spooler->printer(u"GLS"_s);
     m_office = std::make_unique<testsupport::StandInBackOffice>();
     QVERIFY(m_office->isRunning());
     m_office->installAsApplicationProxy();
@@ -107,8 +95,7 @@ void TestLabels::init()
     m_office->setHandler(u"retour_edit"_s, [](const RecordedRequest &request) {
         return answer("%PDF-1.4 bill " + request.query.queryItemValue(u"ods"_s).toLatin1());
     });
-    for (auto *printer : {m_documents.get(), m_labels.get(), m_gls.get()})
-        printer->clear();
+    m_spooler->clearJobs();
     m_fixture = std::make_unique<WindowFixture>();
 }
 
@@ -263,7 +250,7 @@ void TestLabels::glsTestPrint()
     m_fixture->control<QPushButton>("gls_testdruck_button")->click();
     QVERIFY(m_gls->waitForJobs(1, 10000));
     QCOMPARE(m_gls->jobs().first(), glsData(u"TEST"_s));
-    QCOMPARE(m_cups->jobs().last().title, u"testlabel"_s);
+    QCOMPARE(m_spooler->cups().jobs().last().title, u"testlabel"_s);
 }
 
 void TestLabels::glsPrinterMissingIsReported()

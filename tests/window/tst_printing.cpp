@@ -1,8 +1,7 @@
 // Document printing through a private CUPS spooler whose printers are capture servers.
 #include "window_fixture.h"
 
-#include "support/capture_printer.h"
-#include "support/cups_test_server.h"
+#include "support/test_spooler.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -43,21 +42,18 @@ private Q_SLOTS:
 private:
     TMORVEX *startWith(const QByteArray &printers);
     std::unique_ptr<testsupport::StandInBackOffice> m_office;
-    std::unique_ptr<testsupport::CupsTestServer> m_cups;
-    std::unique_ptr<testsupport::CapturePrinter> m_documents;
-    std::unique_ptr<testsupport::CapturePrinter> m_labels;
+    std::unique_ptr<testsupport::TestSpooler> m_spooler;
+    testsupport::CapturePrinter *m_documents = nullptr;
+    testsupport::CapturePrinter *m_labels = nullptr;
     std::unique_ptr<WindowFixture> m_fixture;
 };
 
 void TestPrinting::initTestCase()
 {
-    m_cups = std::make_unique<testsupport::CupsTestServer>();
-    QVERIFY2(m_cups->isRunning(), qPrintable(m_cups->errorString()));
-    m_documents = std::make_unique<testsupport::CapturePrinter>();
-    m_labels = std::make_unique<testsupport::CapturePrinter>();
-    QVERIFY(m_cups->addPrinter(u"Dokumente"_s, m_documents->port()));
-    QVERIFY(m_cups->addPrinter(u"Etiketten"_s, m_labels->port()));
-    QVERIFY(m_cups->setDefaultPrinter(u"Etiketten"_s));
+    m_spooler = std::make_unique<testsupport::TestSpooler>(QStringList{u"Etiketten"_s, u"Dokumente"_s});
+    QVERIFY2(m_spooler->isReady(), qPrintable(m_spooler->errorString()));
+    m_documents = m_spooler->printer(u"Dokumente"_s);
+    m_labels = m_spooler->printer(u"Etiketten"_s);
     m_office = std::make_unique<testsupport::StandInBackOffice>();
     QVERIFY(m_office->isRunning());
     m_office->installAsApplicationProxy();
@@ -72,8 +68,7 @@ void TestPrinting::init()
         r.body = pdfFor(request.query.queryItemValue(u"ods"_s));
         return r;
     });
-    m_documents->clear();
-    m_labels->clear();
+    m_spooler->clearJobs();
     m_fixture = std::make_unique<WindowFixture>();
 }
 

@@ -10,20 +10,6 @@ using namespace Qt::StringLiterals;
 using testsupport::ScriptedResponse;
 
 namespace {
-ScriptedResponse status(int code)
-{
-    ScriptedResponse r;
-    r.status = code;
-    r.body = "error";
-    return r;
-}
-ScriptedResponse body(const QByteArray &text, testsupport::HeaderList headers = {})
-{
-    ScriptedResponse r;
-    r.body = text;
-    r.headers = std::move(headers);
-    return r;
-}
 ScriptedResponse dropped()
 {
     ScriptedResponse r;
@@ -122,8 +108,8 @@ void TestSession::sessionIdSource()
     testsupport::HeaderList headers;
     if (!header.isEmpty())
         headers.append({"X-Session", header});
-    m_office->enqueue(u"session_page"_s, body(page, headers));
-    m_office->enqueue(u"exec_login_ses"_s, body("API-ACCESS GRANTED"));
+    m_office->enqueue(u"session_page"_s, answer(page, headers));
+    m_office->enqueue(u"exec_login_ses"_s, answer("API-ACCESS GRANTED"));
     QCOMPARE(w->get_session(), 1);
     QCOMPARE(w->session_id, expected);
     QCOMPARE(m_office->requests(u"exec_login_ses"_s).first().query.queryItemValue(u"sid"_s), expected);
@@ -134,10 +120,10 @@ void TestSession::sessionIdSource()
 void TestSession::sessionPageFailsFourTimes()
 {
     TMORVEX *w = startLoggedOut();
-    m_office->enqueue(u"session_page"_s, status(500));
+    m_office->enqueue(u"session_page"_s, failing(500));
     m_office->enqueue(u"session_page"_s, dropped());
-    m_office->enqueue(u"session_page"_s, status(503));
-    m_office->enqueue(u"session_page"_s, status(500));
+    m_office->enqueue(u"session_page"_s, failing(503));
+    m_office->enqueue(u"session_page"_s, failing(500));
     w->session_id = u"old0000old0000"_s;
     QCOMPARE(w->get_session(), 0);
     QCOMPARE(m_office->requests(u"session_page"_s).size(), 4);
@@ -156,7 +142,7 @@ void TestSession::sessionPageFailsFourTimes()
 void TestSession::sessionPageFailsOnceThenLogsIn()
 {
     TMORVEX *w = startLoggedOut();
-    m_office->enqueue(u"session_page"_s, status(500));
+    m_office->enqueue(u"session_page"_s, failing(500));
     QCOMPARE(w->get_session(), 1);
     QCOMPARE(m_office->requests(u"session_page"_s).size(), 2);
     QCOMPARE(w->session_retry_count, 0);
@@ -166,7 +152,7 @@ void TestSession::loginRequestFailsThreeTimes()
 {
     TMORVEX *w = startLoggedOut();
     for (int i = 0; i < 3; ++i)
-        m_office->enqueue(u"exec_login_ses"_s, status(500));
+        m_office->enqueue(u"exec_login_ses"_s, failing(500));
     w->auto_running = true;
     QCOMPARE(w->get_session(), 0);
     // Each login request follows a fresh session page.
@@ -221,7 +207,7 @@ void TestSession::checkWithServerMessage()
 {
     TMORVEX *w = startLoggedOut();
     QCOMPARE(w->get_session(), 1);
-    m_office->enqueue(u"session_check"_s, body("xx API-ACCESS GRANTED xx", {{"X-Error-Message", "Wartung um 18 Uhr"}}));
+    m_office->enqueue(u"session_check"_s, answer("xx API-ACCESS GRANTED xx", {{"X-Error-Message", "Wartung um 18 Uhr"}}));
     QCOMPARE(w->check_session(), 1);
     for (const char *pane : {"log", "g_log", "w_log"}) {
         const QStringList lines = m_fixture->paneLines(pane);
@@ -233,7 +219,7 @@ void TestSession::checkWithServerMessage()
     QVERIFY(m_fixture->alert()->InUse);
 
     // The result depends on the body alone.
-    m_office->enqueue(u"session_check"_s, body("expired", {{"X-Error-Message", "Zweite Meldung"}}));
+    m_office->enqueue(u"session_check"_s, answer("expired", {{"X-Error-Message", "Zweite Meldung"}}));
     QCOMPARE(w->check_session(), 0);
     QCOMPARE(m_fixture->paneLines("log").last(), u"Session ungültig."_s);
 }
@@ -244,7 +230,7 @@ void TestSession::checkFailsFourTimes()
     QCOMPARE(w->get_session(), 1);
     m_fixture->waits.clear();
     for (int i = 0; i < 4; ++i)
-        m_office->enqueue(u"session_check"_s, status(500));
+        m_office->enqueue(u"session_check"_s, failing(500));
     QCOMPARE(w->check_session(), 0);
     QCOMPARE(m_office->requests(u"session_check"_s).size(), 4);
     QCOMPARE(m_fixture->waits, QList<quint32>({5000, 5000, 5000}));
@@ -268,7 +254,7 @@ void TestSession::minimalLogging()
     TMORVEX *w = startLoggedOut();
     QCOMPARE(w->get_session(), 1);
     m_fixture->control<QCheckBox>("log_minimal")->setChecked(minimal);
-    m_office->enqueue(u"session_check"_s, body("<p>API-ACCESS GRANTED</p>"));
+    m_office->enqueue(u"session_check"_s, answer("<p>API-ACCESS GRANTED</p>"));
     QCOMPARE(w->check_session(), 1);
     const QStringList lines = m_fixture->logFileLines();
     QVERIFY(lines.contains(u"check_session: Pruefe Session: done"_s));

@@ -19,6 +19,22 @@ QString withoutPrefix(const QString &line)
     return text;
 }
 
+testsupport::ScriptedResponse answer(const QByteArray &body, testsupport::HeaderList headers)
+{
+    testsupport::ScriptedResponse response;
+    response.body = body;
+    response.headers = std::move(headers);
+    return response;
+}
+
+testsupport::ScriptedResponse failing(int status)
+{
+    testsupport::ScriptedResponse response;
+    response.status = status;
+    response.body = "Fehler";
+    return response;
+}
+
 WindowFixture::WindowFixture()
 {
     ProgramFolder::set(m_dir.path());

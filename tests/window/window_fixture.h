@@ -53,3 +53,7 @@ private:
 
 // Strips the "[date time] " prefix of a log line.
 QString withoutPrefix(const QString &line);
+
+// Answers of the stand-in back office.
+testsupport::ScriptedResponse answer(const QByteArray &body, testsupport::HeaderList headers = {});
+testsupport::ScriptedResponse failing(int status = 500);

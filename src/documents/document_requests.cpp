@@ -1,4 +1,5 @@
-// The retry pattern shared by the list and download requests of every document kind.
+// What the list and download requests of every document kind share: the retry pattern, the
+// list loop, the download into a file, server messages.
 #include "app/tmorvex.h"
 
 #include "app/tform1.h"
@@ -6,6 +7,8 @@
 #include "documents/document_files.h"
 #include "documents/retry_policy.h"
 #include "server/http_client.h"
+
+#include <QFile>
 
 using namespace Qt::StringLiterals;
 
@@ -78,6 +81,21 @@ void TMORVEX::download_each(const QStringList &names, const QString &logPrefix,
         if (!auto_running || run_request_count >= max_requests)
             break;
     }
+}
+
+HttpResult TMORVEX::fetch_document(HttpClient &http, const QString &url, const QString &path,
+                                   const QStringList &logLines)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        HttpResult failed;
+        failed.errorClass = u"FileError"_s;
+        failed.errorText = path + u": "_s + file.errorString();
+        return failed;
+    }
+    for (const QString &line : logLines)
+        AddToLog(line);
+    return http.getInto(HttpClient::urlAsBuilt(url), &file);
 }
 
 void TMORVEX::report_server_message(const HttpResult &answer, const QString &logPrefix)

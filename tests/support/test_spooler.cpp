@@ -1,0 +1,35 @@
+#include "support/test_spooler.h"
+
+namespace testsupport {
+
+TestSpooler::TestSpooler(const QStringList &printers)
+{
+    if (!m_cups.isRunning()) {
+        m_error = m_cups.errorString();
+        return;
+    }
+    for (const QString &name : printers) {
+        auto capture = std::make_unique<CapturePrinter>();
+        if (!capture->isListening() || !m_cups.addPrinter(name, capture->port())) {
+            m_error = QStringLiteral("printer %1 could not be set up: %2").arg(name, m_cups.errorString());
+            return;
+        }
+        m_printers[name] = std::move(capture);
+    }
+    if (!printers.isEmpty() && !m_cups.setDefaultPrinter(printers.first()))
+        m_error = QStringLiteral("default printer could not be set: ") + m_cups.errorString();
+}
+
+CapturePrinter *TestSpooler::printer(const QString &name) const
+{
+    const auto found = m_printers.find(name);
+    return found == m_printers.end() ? nullptr : found->second.get();
+}
+
+void TestSpooler::clearJobs()
+{
+    for (auto &[name, capture] : m_printers)
+        capture->clear();
+}
+
+} // namespace testsupport
