@@ -45,6 +45,7 @@ private Q_SLOTS:
     void limitPerCycle();
     void stopDuringSecondDownload();
     void zeroSecondIntervalEndsRun();
+    void intervalWithoutNumberHaltsRun();
     void manualQueryAndKindMessages();
 
 private:
@@ -370,6 +371,20 @@ void TestBills::zeroSecondIntervalEndsRun()
     QVERIFY(w->mytimer->isEnabled());
     m_fixture->control<QPushButton>("button_stop")->click();
     QVERIFY(m_fixture->control<QPushButton>("button_automatik")->isEnabled());
+}
+
+void TestBills::intervalWithoutNumberHaltsRun()
+{
+    TMORVEX *w = startLoggedIn();
+    m_office->setHandler(u"ods_send"_s, [](const RecordedRequest &) { return answer(""); });
+    m_fixture->control<QLineEdit>("edit_intervall")->clear();
+    m_fixture->control<QPushButton>("button_automatik")->click();
+    QTRY_COMPARE(m_fixture->messages, QStringList{u"'' ist kein gültiger Integerwert"_s});
+    // The cycle's requests ran; the run then halts in running mode until Stop.
+    QCOMPARE(m_office->requests(u"ods_send"_s).size(), 1);
+    QVERIFY(!w->mytimer->isEnabled());
+    QVERIFY(w->auto_running);
+    QVERIFY(m_fixture->control<QPushButton>("button_stop")->isEnabled());
 }
 
 void TestBills::manualQueryAndKindMessages()
