@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-websockets-dev qt6-serialport-dev qt6-qpa-plugins
-  libcups2-dev libsimpleini-dev libssl-dev cups cups-bsd ghostscript poppler-utils
+  libcups2-dev libsimpleini-dev libssl-dev cups cups-bsd ghostscript
   xvfb xauth fonts-dejavu-core fonts-dejavu-extra curl)
 missing=()
 for p in "${packages[@]}"; do
