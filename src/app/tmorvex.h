@@ -143,7 +143,6 @@ public:
     QString gsprintexe;
     int tunnel_port = 8080;
     int sleep_ms = 3000;
-    int interval = 15;
     QString hermes_path;
 
     QStringList scanbuffer;
@@ -198,9 +197,9 @@ private:
     void show_download_failure(const QString &message);
     // Hides the alert window early and marks it free.
     void release_alert();
-    // The list loop: downloads each accepted name in order and ends early when the run was
-    // stopped or the per-cycle limit is reached.
-    void download_each(const QStringList &names, const QString &logPrefix, void (TMORVEX::*download)(const QString &));
+    // The list loop: downloads each name in order and ends early when the run was stopped or the
+    // per-cycle limit is reached.
+    void download_each(const QStringList &names, void (TMORVEX::*download)(const QString &));
     // "Server meldet: " in the pane (and the log file when a prefix is given) and the alert window.
     void report_server_message(const HttpResult &answer, const QString &logPrefix);
     // Creates (or empties) the document file, writes the log lines and streams the answer into it.

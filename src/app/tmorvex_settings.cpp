@@ -213,7 +213,6 @@ void TMORVEX::button_saveClick()
         show_conversion_error(edit_intervall->text());
         return;
     }
-    interval = *pollInterval;
 
     ini.writeString(kAccess, u"Benutzername"_s, edit_user->text());
     if (!write_password(ini))
@@ -224,7 +223,7 @@ void TMORVEX::button_saveClick()
     AddToLog(u"Einstellung Baudrate.. Write: "_s + ComboBox4->currentText());
     ini.writeString(kSettings, u"Baudrate"_s, ComboBox4->currentText());
     ini.writeString(kSettings, u"Schluesselwoerter"_s, bill_keyword->text());
-    ini.writeInteger(kSettings, u"Abfrageintervall"_s, interval);
+    ini.writeInteger(kSettings, u"Abfrageintervall"_s, *pollInterval);
     for (QLineEdit *shift : {move_x, move_y}) {
         const auto value = strToInt(shift->text());
         if (!value) {

@@ -94,10 +94,8 @@ void TMORVEX::request_bills()
 
     if (buildBillFilter(bill_filter_input()).dateRange) {
         const QList<DateRangeLine> lines = parseDateRangeList(body);
-        for (const DateRangeLine &line : lines) {
-            if (accept_document_name(line.name, u"request_bill"_s))
-                download_bill_with(line.name, true);
-        }
+        for (const DateRangeLine &line : lines)
+            download_bill_with(line.name, true);
         wait_ms(10000);
         for (const DateRangeLine &line : lines) {
             const QString renamed = line.label + u'_' + line.name;
@@ -112,7 +110,7 @@ void TMORVEX::request_bills()
         for (QComboBox *list : {rechnung_von_monat, rechnung_bis_monat, rechnung_von_jahr, rechnung_bis_jahr})
             list->setCurrentIndex(-1);
     } else {
-        download_each(splitListBody(body), u"request_bill"_s, &TMORVEX::download_bill);
+        download_each(splitListBody(body), &TMORVEX::download_bill);
     }
     logger(u"Alle Rechnungen wurden gedruckt."_s);
     AddToLog(u"request_bill: Alle Rechnungen wurden gedruckt."_s);

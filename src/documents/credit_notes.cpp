@@ -83,10 +83,9 @@ void TMORVEX::request_family(const DocumentFamily &family)
     const QStringList numbers = splitListBody(QString::fromUtf8(answer.body));
     if (numbers.isEmpty()) {
         logger(family.noneAvailable);
-    } else if (family.kind == DocumentFamily::Kind::CreditNotes) {
-        download_each(numbers, family.listOperation, &TMORVEX::download_gutschrift);
     } else {
-        download_each(numbers, family.listOperation, &TMORVEX::download_mahnung);
+        download_each(numbers, family.kind == DocumentFamily::Kind::CreditNotes ? &TMORVEX::download_gutschrift
+                                                                                : &TMORVEX::download_mahnung);
     }
     logger(u"Abfrage beendet."_s);
 }
@@ -130,7 +129,10 @@ void TMORVEX::download_family(const DocumentFamily &family, const QString &numbe
         result(document + u" wurde heruntergeladen."_s);
         if (family_print_switch(family)->isChecked()) {
             logger(document + u" wird gedruckt."_s);
-            print_family(family, number);
+            if (family.kind == DocumentFamily::Kind::CreditNotes)
+                print_gutschrift(number);
+            else
+                print_mahnung(number);
         } else {
             logger(document + u" wird nicht gedruckt."_s);
         }

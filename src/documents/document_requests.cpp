@@ -71,12 +71,9 @@ void TMORVEX::show_download_failure(const QString &message)
     release_alert();
 }
 
-void TMORVEX::download_each(const QStringList &names, const QString &logPrefix,
-                            void (TMORVEX::*download)(const QString &))
+void TMORVEX::download_each(const QStringList &names, void (TMORVEX::*download)(const QString &))
 {
     for (const QString &name : names) {
-        if (!accept_document_name(name, logPrefix))
-            continue;
         (this->*download)(name);
         if (!auto_running || run_request_count >= max_requests)
             break;

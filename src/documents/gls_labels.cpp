@@ -54,7 +54,7 @@ void TMORVEX::request_labels_gls()
         logger(u"Keine GLS-Label vorhanden."_s);
         return;
     }
-    download_each(orders, u"request_labels_gls"_s, &TMORVEX::download_label_gls);
+    download_each(orders, &TMORVEX::download_label_gls);
 }
 
 void TMORVEX::download_label_gls(const QString &labels)

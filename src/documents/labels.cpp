@@ -56,7 +56,7 @@ void TMORVEX::request_labels()
         return;
     }
     Flabels = orders;
-    download_each(orders, u"request_labels"_s, &TMORVEX::download_label);
+    download_each(orders, &TMORVEX::download_label);
 }
 
 void TMORVEX::download_label(const QString &labels)

@@ -51,10 +51,8 @@ bool TMORVEX::PrintDocument(const QString &doc, const QString &pdrv, bool byPdfA
     }
     if (!job.ok) {
         // A print that the spooler refused must not pass as printed.
-        const QString line = u"Druckauftrag für "_s + doc + u" auf \""_s + pdrv + u"\" fehlgeschlagen: "_s + job.error;
-        logger(line);
-        AddToLog(u"PrintDocument: "_s + line);
-        Mbox(line);
+        report_print_failure(u"PrintDocument"_s, u"Druckauftrag für "_s + doc + u" auf \""_s + pdrv
+                                                     + u"\" fehlgeschlagen: "_s + job.error);
         return false;
     }
     return true;

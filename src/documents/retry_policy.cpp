@@ -9,53 +9,59 @@ using Line = RetryPolicy::FailureLine;
 
 RetryPolicy billList()
 {
-    return {u"request_bill"_s, 4, 5000, Guard::None, Line::Timeout, true, false, false};
+    return {.logPrefix = u"request_bill"_s, .limit = 4, .waitMs = 5000, .guard = Guard::None,
+            .failureLine = Line::Timeout, .failureLineOnGiveUp = false};
 }
 
 RetryPolicy billDownload()
 {
-    return {u"download_bill"_s, 3, 3000, Guard::AfterWait, Line::Attempt, true, true, true};
+    return {.logPrefix = u"download_bill"_s, .limit = 3, .waitMs = 3000, .guard = Guard::AfterWait,
+            .guardLogLines = true};
 }
 
 RetryPolicy labelList()
 {
     // Its failure line quotes the answer and is written by the list request itself.
-    return {u"request_labels"_s, 3, 10000, Guard::BeforeWait, Line::None, false, false, false};
+    return {.logPrefix = u"request_labels"_s, .limit = 3, .waitMs = 10000, .guard = Guard::BeforeWait,
+            .failureLine = Line::None};
 }
 
 RetryPolicy labelDownload()
 {
-    return {u"download_label"_s, 3, 10000, Guard::BeforeWait, Line::Attempt, false, true, false};
+    return {.logPrefix = u"download_label"_s, .limit = 3, .waitMs = 10000, .guard = Guard::BeforeWait,
+            .failureLineInLogFile = false};
 }
 
 RetryPolicy glsList()
 {
-    return {u"request_label_gls"_s, 3, 10000, Guard::AfterWait, Line::Attempt, true, true, false};
+    return {.logPrefix = u"request_label_gls"_s, .limit = 3, .waitMs = 10000, .guard = Guard::AfterWait};
 }
 
 RetryPolicy glsDownload()
 {
-    return {u"download_label_gls"_s, 3, 10000, Guard::AfterWait, Line::Attempt, true, true, false};
+    return {.logPrefix = u"download_label_gls"_s, .limit = 3, .waitMs = 10000, .guard = Guard::AfterWait};
 }
 
 RetryPolicy creditNoteList()
 {
-    return {u"request_gutschriften"_s, 3, 10000, Guard::AfterWait, Line::Attempt, false, true, false};
+    return {.logPrefix = u"request_gutschriften"_s, .limit = 3, .waitMs = 10000, .guard = Guard::AfterWait,
+            .failureLineInLogFile = false};
 }
 
 RetryPolicy creditNoteDownload()
 {
-    return {u"download_gutschrift"_s, 3, 5000, Guard::None, Line::Attempt, true, true, false};
+    return {.logPrefix = u"download_gutschrift"_s, .limit = 3, .waitMs = 5000};
 }
 
 RetryPolicy dunningList()
 {
-    return {u"request_mahnungen"_s, 4, 5000, Guard::None, Line::Timeout, true, false, false};
+    return {.logPrefix = u"request_mahnungen"_s, .limit = 4, .waitMs = 5000, .failureLine = Line::Timeout,
+            .failureLineOnGiveUp = false};
 }
 
 RetryPolicy dunningDownload()
 {
-    return {u"download_mahnung"_s, 3, 3000, Guard::None, Line::Attempt, true, true, false};
+    return {.logPrefix = u"download_mahnung"_s, .limit = 3, .waitMs = 3000};
 }
 
 } // namespace retrypolicies

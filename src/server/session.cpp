@@ -60,8 +60,12 @@ int TMORVEX::get_session_attempt(int failedLogins)
     logger(u"Session wird generiert."_s);
     logger(u"Adresse: "_s + address + u"/admin/"_s);
     const backoffice::ExtractedSession extracted = backoffice::extractSessionId(page.body, page.header("X-Session"));
-    if (!session_id.isEmpty() && session_id != extracted.id)
+    if (!session_id.isEmpty() && session_id != extracted.id) {
+        // Earlier ids may still stand in lines written by operations that run meanwhile.
         m_previousSessionIds.prepend(session_id);
+        while (m_previousSessionIds.size() > 8)
+            m_previousSessionIds.removeLast();
+    }
     session_id = extracted.id;
     AddToLog((extracted.fromPage ? u"get_session: Session erhalten (Site): "_s
                                  : u"get_session: Session erhalten (Header): "_s)
