@@ -1,5 +1,7 @@
 #include "app/clock.h"
 
+#include "app/shutdown.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -28,7 +30,7 @@ void Clock::waitMs(quint32 ms)
 {
     if (waitObserver())
         waitObserver()(ms);
-    if (ms == 0)
+    if (ms == 0 || Shutdown::requested())
         return;
     const quint32 effective = ms / g_waitDivisor;
     QEventLoop loop;
@@ -38,6 +40,7 @@ void Clock::waitMs(quint32 ms)
     QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
     if (QCoreApplication *app = QCoreApplication::instance())
         QObject::connect(app, &QCoreApplication::aboutToQuit, &loop, &QEventLoop::quit);
+    QObject::connect(Shutdown::instance(), &Shutdown::started, &loop, &QEventLoop::quit);
     timer.start(static_cast<int>(effective));
     if (effective == 0)
         loop.processEvents();
@@ -57,7 +60,8 @@ bool Clock::waitFor(const std::function<bool()> &done, quint32 maxMs)
     });
     if (QCoreApplication *app = QCoreApplication::instance())
         QObject::connect(app, &QCoreApplication::aboutToQuit, &loop, &QEventLoop::quit);
-    if (!done()) {
+    QObject::connect(Shutdown::instance(), &Shutdown::started, &loop, &QEventLoop::quit);
+    if (!done() && !Shutdown::requested()) {
         poll.start(10);
         loop.exec();
     }

@@ -12,7 +12,7 @@ public:
     static QDateTime now();
 
     // Returns after `ms` milliseconds while the event loop keeps running; 0 returns at once.
-    // Returns early when the application is quitting, so callers unwind.
+    // Returns early when the application is quitting or the window closing, so callers unwind.
     static void waitMs(quint32 ms);
 
     // Serves the event loop until done() holds or maxMs (real milliseconds, not shortened in
