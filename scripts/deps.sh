@@ -1,10 +1,19 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the program and its tests need, when any is missing.
+# Optional groups on the command line add the packages of further builds (see below).
 set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-websockets-dev qt6-serialport-dev qt6-qpa-plugins
   libcups2-dev libsimpleini-dev libssl-dev cups cups-bsd ghostscript
   xvfb xauth fonts-dejavu-core fonts-dejavu-extra curl)
+# "sanitize": the clang build with AddressSanitizer, UndefinedBehaviorSanitizer and libFuzzer
+# (compiler, runtimes, linker, and the symbolizer for readable stack traces).
+for group in "$@"; do
+  case "$group" in
+    sanitize) packages+=(clang libclang-rt-14-dev lld llvm-14) ;;
+    *) echo "deps.sh: unknown package group '$group'" >&2; exit 2 ;;
+  esac
+done
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

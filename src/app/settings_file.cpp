@@ -14,6 +14,8 @@
 #define SI_IMPLEMENTATION
 #include <SimpleIni.h>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // The profile API hands out at most this many characters of a value.
@@ -143,4 +145,49 @@ bool IniFile::save(QString *error)
     if (!file.commit())
         return fail();
     return true;
+}
+
+bool rewriteIniValue(const QString &path, const QString &section, const QString &key, const QString &value,
+                     QString *error)
+{
+    const auto fail = [&](const QString &reason) {
+        if (error)
+            *error = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()) + u": "_s + reason;
+        return false;
+    };
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly))
+        return fail(in.errorString());
+    QByteArray bytes = in.readAll();
+    in.close();
+
+    const QByteArray wantedSection = codepage::encode(section).toLower();
+    const QByteArray wantedKey = codepage::encode(key).toLower();
+    bool inSection = false;
+    qsizetype start = 0;
+    while (start < bytes.size()) {
+        qsizetype end = bytes.indexOf('\n', start);
+        if (end < 0)
+            end = bytes.size();
+        qsizetype contentEnd = end;
+        if (contentEnd > start && bytes.at(contentEnd - 1) == '\r')
+            --contentEnd;
+        const QByteArray line = bytes.mid(start, contentEnd - start).trimmed();
+        if (line.startsWith('[') && line.endsWith(']')) {
+            inSection = line.mid(1, line.size() - 2).trimmed().toLower() == wantedSection;
+        } else if (inSection) {
+            const qsizetype equals = bytes.indexOf('=', start);
+            if (equals >= 0 && equals < contentEnd && bytes.mid(start, equals - start).trimmed().toLower() == wantedKey) {
+                bytes.replace(equals + 1, contentEnd - equals - 1, codepage::encode(value));
+                QSaveFile out(path);
+                if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || out.write(bytes) != bytes.size()) {
+                    out.cancelWriting();
+                    return fail(out.errorString());
+                }
+                return out.commit() || fail(out.errorString());
+            }
+        }
+        start = end + 1;
+    }
+    return fail(u"Schlüssel "_s + key + u" fehlt"_s);
 }

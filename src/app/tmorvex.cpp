@@ -2,6 +2,7 @@
 
 #include "app/clock.h"
 #include "app/dialogs.h"
+#include "app/shutdown.h"
 #include "app/tform1.h"
 #include "app/version_check.h"
 #include "platform/single_instance.h"
@@ -27,7 +28,9 @@ TMORVEX::TMORVEX(TForm1 *alertWindow, QWidget *parent)
 
 TMORVEX::~TMORVEX()
 {
-    AddToLog(u"FormDestroy: Morvex Tool wurde beendet"_s);
+    // A copy refused by the single-instance rule never ran: the running copy's log is not its to end.
+    if (m_instanceOwned)
+        AddToLog(u"FormDestroy: Morvex Tool wurde beendet"_s);
 }
 
 void TMORVEX::setupForms()
@@ -111,6 +114,9 @@ void TMORVEX::showEvent(QShowEvent *event)
 void TMORVEX::closeEvent(QCloseEvent *event)
 {
     AddToLog(u"FormClose: Morvex Tool wurde vom Benutzer beendet"_s);
+    // Whatever runs now ends quietly: its requests and waits return at once.
+    mytimer->setEnabled(false);
+    Shutdown::request();
     QWidget::closeEvent(event);
 }
 

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include "app/window_timer.h"
+#include "server/command_dispatch.h"
 
 #include <memory>
 #include <optional>
@@ -184,12 +185,16 @@ private:
     // Settings helpers.
     QString read_password(const IniFile &ini);
     bool write_password(IniFile &ini);
+    // A password still stored in the older readable form is rewritten protected.
+    void upgrade_stored_password();
     void set_datev_active(bool on);
     void show_conversion_error(const QString &text);
 
-    // The shared retry pattern of list and download requests: counts the failure, logs it and
-    // either gives up (false, counter reset) or waits and checks the session as the kind asks.
-    bool retry_after_failure(const struct RetryPolicy &policy);
+    // The shared retry pattern of list and download requests: counts the failure, logs it with
+    // its cause and either gives up (counter reset) or waits and checks the session as the kind
+    // asks. Stop: the program is closing, the operation ends without a further line.
+    enum class RetryStep { Again, GiveUp, Stop };
+    RetryStep retry_after_failure(const struct RetryPolicy &policy, const HttpResult &answer);
     void session_guard_logged(const QString &logPrefix);
     // Refuses a document name that cannot safely become a file name, with a log line.
     bool accept_document_name(const QString &name, const QString &logPrefix);
@@ -211,11 +216,16 @@ private:
     void download_family(const DocumentFamily &family, const QString &number);
     void print_family(const DocumentFamily &family, const QString &number);
     QCheckBox *family_print_switch(const DocumentFamily &family) const;
-    void download_bill_with(const QString &bill, bool forceBill);
+    // A document name with its double-document chain; true when the named document arrived.
+    bool download_bill_with(const QString &bill, bool forceBill);
+    bool fetch_bill(const QString &bill, bool forceBill);
     struct BillFilterInput bill_filter_input() const;
 
     void appendPaneLine(class QPlainTextEdit *pane, const QString &text);
     QStringList knownSessionIds() const;
+
+    // The session guard of a cycle found the back office unreachable: the next try after the interval.
+    void arm_after_outage();
 
     void Webtimerevent();
     void QueTimerTimer();
@@ -227,4 +237,7 @@ private:
     QString m_storedServer;
     QString m_storedPrinters[4];
     QStringList m_previousSessionIds;
+    CommandDispatcher m_commands;
+    bool m_instanceOwned = false; // this copy passed the single-instance rule
+    bool m_backOfficeUnreachable = false;
 };

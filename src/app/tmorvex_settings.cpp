@@ -182,6 +182,28 @@ bool TMORVEX::write_password(IniFile &ini)
     return true;
 }
 
+void TMORVEX::upgrade_stored_password()
+{
+    const IniFile ini(settingsPath());
+    const QString missing(QChar(1));
+    const QString value = ini.readString(kAccess, u"Passwort"_s, missing);
+    if (value == missing)
+        return;
+    const storedpassword::Read stored = storedpassword::read(value);
+    // Only the password that was stored and has just been accepted; a typed, unsaved one stays
+    // out of the file until the user saves.
+    if (!stored.olderForm || stored.password != edit_passwort->text())
+        return;
+    QString error;
+    const auto protectedValue = storedpassword::protect(stored.password, &error);
+    // Only this one value changes: the rest of the file is the user's and stays byte for byte.
+    if (protectedValue && rewriteIniValue(settingsPath(), kAccess, u"Passwort"_s, *protectedValue, &error)) {
+        AddToLog(u"get_session: Gespeichertes Passwort wurde in die geschützte Form umgeschrieben."_s);
+        return;
+    }
+    AddToLog(u"get_session: Gespeichertes Passwort konnte nicht geschützt werden: "_s + error);
+}
+
 void TMORVEX::button_saveClick()
 {
     IniFile ini(settingsPath());

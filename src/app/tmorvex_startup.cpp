@@ -153,6 +153,7 @@ bool TMORVEX::run_startup_sequence()
     QueTimer->start();                                              // 4
     if (!single_instance_second_half())                             // 5
         return false;
+    m_instanceOwned = true;
     setWindowTitle(u"Morvex Connector "_s + label_version->text()); // 6
     datev_method->clear();                                          // 7
     datev_method->addItems({u"Automatisch"_s, u"Benutzerdefiniert"_s});

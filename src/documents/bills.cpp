@@ -2,6 +2,7 @@
 #include "app/tmorvex.h"
 
 #include "app/program_folder.h"
+#include "app/shutdown.h"
 #include "documents/bill_filter.h"
 #include "documents/document_files.h"
 #include "documents/retry_policy.h"
@@ -75,10 +76,12 @@ void TMORVEX::request_bills()
     if (answer.ok) {
         AddToLog(u"request_bill: "_s + encoded);
         AddToLog(u"request_bill: Rechnungsliste: "_s + QString::fromUtf8(answer.body));
-    } else if (retry_after_failure(retrypolicies::billList())) {
-        request_bills();
-        return;
     } else {
+        switch (retry_after_failure(retrypolicies::billList(), answer)) {
+        case RetryStep::Stop: return;
+        case RetryStep::Again: request_bills(); return;
+        case RetryStep::GiveUp: break;
+        }
         logger(u"Fehler bei der Abfrage der Rechnungsliste: Abbruch"_s);
         AddToLog(u"request_bill: Fehler bei der Abfrage der Rechnungsliste: Abbruch"_s);
     }
@@ -94,9 +97,14 @@ void TMORVEX::request_bills()
 
     if (buildBillFilter(bill_filter_input()).dateRange) {
         const QList<DateRangeLine> lines = parseDateRangeList(body);
-        for (const DateRangeLine &line : lines)
+        for (const DateRangeLine &line : lines) {
             download_bill_with(line.name, true);
+            if (Shutdown::requested())
+                return;
+        }
         wait_ms(10000);
+        if (Shutdown::requested())
+            return;
         for (const DateRangeLine &line : lines) {
             const QString renamed = line.label + u'_' + line.name;
             if (!isSafeDocumentName(line.name) || !accept_document_name(renamed, u"request_bill"_s))
@@ -111,6 +119,8 @@ void TMORVEX::request_bills()
             list->setCurrentIndex(-1);
     } else {
         download_each(splitListBody(body), &TMORVEX::download_bill);
+        if (Shutdown::requested())
+            return;
     }
     logger(u"Alle Rechnungen wurden gedruckt."_s);
     AddToLog(u"request_bill: Alle Rechnungen wurden gedruckt."_s);
@@ -121,24 +131,39 @@ void TMORVEX::download_bill(const QString &bill)
     download_bill_with(bill, false);
 }
 
-void TMORVEX::download_bill_with(const QString &bill, bool forceBill)
+bool TMORVEX::download_bill_with(const QString &bill, bool forceBill)
+{
+    if (!bill.isEmpty() && !accept_document_name(bill, u"download_bill"_s)) {
+        ++run_request_count;
+        return false;
+    }
+    // "123e" stands for two documents: 123 first, printed on its own once it arrived, then 123e.
+    const QStringList chain = doubleDocumentChain(bill);
+    for (qsizetype i = 0; i + 1 < chain.size(); ++i) {
+        const bool arrived = fetch_bill(chain.at(i), forceBill);
+        wait_ms(200);
+        if (Shutdown::requested())
+            return false;
+        if (arrived)
+            print_bill(chain.at(i));
+        wait_ms(200);
+        if (Shutdown::requested())
+            return false;
+    }
+    return fetch_bill(bill, forceBill);
+}
+
+bool TMORVEX::fetch_bill(const QString &bill, bool forceBill)
 {
     HttpClient http(user_agent);
     ++run_request_count;
     if (bill.isEmpty() || !accept_document_name(bill, u"download_bill"_s))
-        return;
-    if (bill.endsWith(u'e')) {
-        // "123e" stands for two documents: 123 first, printed in any case, then 123e itself.
-        const QString first = bill.chopped(1);
-        download_bill_with(first, forceBill);
-        wait_ms(200);
-        print_bill(first);
-        wait_ms(200);
-    }
+        return false;
+    const CommandDispatcher::DownloadScope fetching(m_commands, CommandAction::Bill, bill, auto_running);
 
     const QString path = billPath(bill);
-    const QString document = back_office_address() + u"/admin/?sid="_s + session_id + u"&do=retour_edit&ods="_s + bill
-        + u"&print_rechnung=Rechnung+runterladen"_s;
+    const QString document = back_office_address() + u"/admin/?sid="_s + session_id + u"&do=retour_edit&ods="_s
+        + encodeQueryValue(bill) + u"&print_rechnung=Rechnung+runterladen"_s;
     // The type is read at the moment of each download.
     const QString suffix = forceBill ? u"&t=only_bill"_s : bill_type_suffix();
     logger(u"Rechnung "_s + bill + u".pdf wird heruntergeladen."_s);
@@ -146,15 +171,16 @@ void TMORVEX::download_bill_with(const QString &bill, bool forceBill)
         http, document + suffix, path,
         {u"download_bill: Rechnung "_s + bill + u".pdf wird heruntergeladen."_s, u"download_bill: "_s + document});
     if (!answer.ok) {
-        if (retry_after_failure(retrypolicies::billDownload())) {
-            download_bill_with(bill, forceBill);
-            return;
+        switch (retry_after_failure(retrypolicies::billDownload(), answer)) {
+        case RetryStep::Stop: return false;
+        case RetryStep::Again: return fetch_bill(bill, forceBill);
+        case RetryStep::GiveUp: break;
         }
         AddToLog(u"download_bill: Konnte Rechnung "_s + bill + u".pdf nicht herunterladen."_s);
         logger(u"Konnte Rechnung "_s + bill + u".pdf nicht herunterladen."_s);
         show_download_failure(u"Client-Fehler: Rechnung "_s + bill
                               + u" konnte nicht heruntergeladen werden. Bitte Druck kontrollieren"_s);
-        return;
+        return false;
     }
     attempt_count = 0;
 
@@ -174,6 +200,7 @@ void TMORVEX::download_bill_with(const QString &bill, bool forceBill)
         AddToLog(u"download_bill: Rechnung ("_s + QDir::toNativeSeparators(path) + u") nicht vorhanden."_s);
     }
     command_parser(QString::fromUtf8(answer.header("X-Morvex-Command")));
+    return true;
 }
 
 void TMORVEX::print_bill(const QString &bill)
@@ -181,6 +208,8 @@ void TMORVEX::print_bill(const QString &bill)
     const QString path = billPath(bill);
     const qint64 size = file_size_of(path);
     PrintDocument(path, combobox_rechnungsdrucker->currentText(), check_bill_adobe->isChecked());
+    if (Shutdown::requested())
+        return;
     logger(u"Rechnung "_s + bill + u".pdf wird gedruckt"_s);
     AddToLog(u"print_bill: Rechnung "_s + bill + u".pdf ("_s + QString::number(size) + u" byte) wird gedruckt"_s);
 }

@@ -2,6 +2,7 @@
 #include "app/tmorvex.h"
 
 #include "app/program_folder.h"
+#include "app/shutdown.h"
 #include "documents/document_family.h"
 #include "server/delimited_text.h"
 #include "server/http_client.h"
@@ -66,10 +67,12 @@ void TMORVEX::request_family(const DocumentFamily &family)
     if (answer.ok) {
         AddToLog(family.listOperation + u": "_s + QString::fromUtf8(answer.body));
         attempt_count = 0;
-    } else if (retry_after_failure(family.listRetry)) {
-        request_family(family);
-        return;
     } else {
+        switch (retry_after_failure(family.listRetry, answer)) {
+        case RetryStep::Stop: return;
+        case RetryStep::Again: request_family(family); return;
+        case RetryStep::GiveUp: break;
+        }
         logger(family.listGiveUpLine);
         AddToLog(family.listOperation + u": "_s + family.listGiveUpLine);
         if (!family.listGiveUpGoesOnAsEmpty) {
@@ -86,6 +89,8 @@ void TMORVEX::request_family(const DocumentFamily &family)
     } else {
         download_each(numbers, family.kind == DocumentFamily::Kind::CreditNotes ? &TMORVEX::download_gutschrift
                                                                                 : &TMORVEX::download_mahnung);
+        if (Shutdown::requested())
+            return;
     }
     logger(u"Abfrage beendet."_s);
 }
@@ -96,16 +101,21 @@ void TMORVEX::download_family(const DocumentFamily &family, const QString &numbe
     ++run_request_count;
     if (!accept_document_name(number, family.downloadOperation))
         return;
+    const CommandDispatcher::DownloadScope fetching(
+        m_commands,
+        family.kind == DocumentFamily::Kind::CreditNotes ? CommandAction::CreditNote : CommandAction::DunningLetter,
+        number, auto_running);
     const QString path = familyPath(family, number);
-    const QString url =
-        back_office_address() + u"/admin/?sid="_s + session_id + u"&do="_s + family.downloadQuery + number;
+    const QString url = back_office_address() + u"/admin/?sid="_s + session_id + u"&do="_s + family.downloadQuery
+        + encodeQueryValue(number);
     const QString urlLine = family.downloadOperation + u": "_s + url;
     const HttpResult answer =
         fetch_document(http, url, path, family.downloadUrlLoggedBeforeRequest ? QStringList{urlLine} : QStringList{});
     if (!answer.ok) {
-        if (retry_after_failure(family.downloadRetry)) {
-            download_family(family, number);
-            return;
+        switch (retry_after_failure(family.downloadRetry, answer)) {
+        case RetryStep::Stop: return;
+        case RetryStep::Again: download_family(family, number); return;
+        case RetryStep::GiveUp: break;
         }
         const QString line = u"Konnte "_s + family.noun + u' ' + number + u".pdf nicht herunterladen."_s;
         logger(line);
@@ -147,7 +157,7 @@ void TMORVEX::print_family(const DocumentFamily &family, const QString &number)
     const bool handedOver = PrintDocument(familyPath(family, number), combobox_rechnungsdrucker->currentText(),
                                           check_bill_adobe->isChecked());
     // "wurde gedruckt" claims a print: it stands only when the spooler took the job.
-    if (!handedOver && family.printOperation.isEmpty())
+    if (Shutdown::requested() || (!handedOver && family.printOperation.isEmpty()))
         return;
     const QString line = family.noun + u' ' + number + u".pdf"_s + family.printedLine;
     logger(line);

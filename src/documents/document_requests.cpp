@@ -2,6 +2,7 @@
 // list loop, the download into a file, server messages.
 #include "app/tmorvex.h"
 
+#include "app/shutdown.h"
 #include "app/tform1.h"
 #include "documents/bill_filter.h"
 #include "documents/document_files.h"
@@ -30,8 +31,13 @@ void TMORVEX::session_guard_logged(const QString &logPrefix)
     }
 }
 
-bool TMORVEX::retry_after_failure(const RetryPolicy &policy)
+TMORVEX::RetryStep TMORVEX::retry_after_failure(const RetryPolicy &policy, const HttpResult &answer)
 {
+    // Closing is no failure: the operation unwinds without a line, a retry or an alert.
+    if (answer.cancelled || Shutdown::requested())
+        return RetryStep::Stop;
+    // The real cause, before the counted line that only says that a try failed.
+    AddToLog(policy.logPrefix + u": Exception: "_s + answer.errorClass + u" Value: "_s + answer.errorText);
     ++attempt_count;
     const bool giveUp = attempt_count >= policy.limit;
     if (policy.failureLine != RetryPolicy::FailureLine::None && (!giveUp || policy.failureLineOnGiveUp)) {
@@ -44,7 +50,7 @@ bool TMORVEX::retry_after_failure(const RetryPolicy &policy)
     }
     if (giveUp) {
         attempt_count = 0;
-        return false;
+        return RetryStep::GiveUp;
     }
     const QString guardPrefix = policy.guardLogLines ? policy.logPrefix : QString();
     if (policy.guard == RetryPolicy::Guard::BeforeWait)
@@ -52,7 +58,7 @@ bool TMORVEX::retry_after_failure(const RetryPolicy &policy)
     wait_ms(policy.waitMs);
     if (policy.guard == RetryPolicy::Guard::AfterWait)
         session_guard_logged(guardPrefix);
-    return true;
+    return Shutdown::requested() ? RetryStep::Stop : RetryStep::Again;
 }
 
 void TMORVEX::release_alert()
@@ -75,7 +81,7 @@ void TMORVEX::download_each(const QStringList &names, void (TMORVEX::*download)(
 {
     for (const QString &name : names) {
         (this->*download)(name);
-        if (!auto_running || run_request_count >= max_requests)
+        if (!auto_running || run_request_count >= max_requests || Shutdown::requested())
             break;
     }
 }
@@ -83,16 +89,10 @@ void TMORVEX::download_each(const QStringList &names, void (TMORVEX::*download)(
 HttpResult TMORVEX::fetch_document(HttpClient &http, const QString &url, const QString &path,
                                    const QStringList &logLines)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        HttpResult failed;
-        failed.errorClass = u"FileError"_s;
-        failed.errorText = path + u": "_s + file.errorString();
-        return failed;
-    }
     for (const QString &line : logLines)
         AddToLog(line);
-    return http.getInto(HttpClient::urlAsBuilt(url), &file);
+    // Complete or absent: the document lands at its path only when the whole body arrived.
+    return http.download(HttpClient::urlAsBuilt(url), path);
 }
 
 void TMORVEX::report_server_message(const HttpResult &answer, const QString &logPrefix)

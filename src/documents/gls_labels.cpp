@@ -3,6 +3,7 @@
 
 #include "app/dialogs.h"
 #include "app/program_folder.h"
+#include "app/shutdown.h"
 #include "documents/raw_printer.h"
 #include "documents/retry_policy.h"
 #include "server/delimited_text.h"
@@ -36,9 +37,10 @@ void TMORVEX::request_labels_gls()
         attempt_count = 0;
     } else {
         const RetryPolicy policy = retrypolicies::glsList();
-        if (retry_after_failure(policy)) {
-            request_labels_gls();
-            return;
+        switch (retry_after_failure(policy, answer)) {
+        case RetryStep::Stop: return;
+        case RetryStep::Again: request_labels_gls(); return;
+        case RetryStep::GiveUp: break;
         }
         logger(u"Konnte GLS-Versandlabelliste nicht anfordern."_s);
         AddToLog(policy.logPrefix + u": Fehler bei der Abfrage: Versuch "_s + QString::number(policy.limit));
@@ -63,15 +65,17 @@ void TMORVEX::download_label_gls(const QString &labels)
     ++run_request_count;
     if (!accept_document_name(labels, u"download_label_gls"_s))
         return;
+    const CommandDispatcher::DownloadScope fetching(m_commands, CommandAction::GlsLabel, labels, auto_running);
     const QString path = glsLabelPath(labels);
-    const QString url = back_office_address() + u"/admin/?sid="_s + session_id + u"&do=send_imp&ods="_s + labels
-        + u"&subdo=download&spedition=dhl"_s;
+    const QString url = back_office_address() + u"/admin/?sid="_s + session_id + u"&do=send_imp&ods="_s
+        + encodeQueryValue(labels) + u"&subdo=download&spedition=dhl"_s;
     const HttpResult answer = fetch_document(http, url, path, {});
     if (!answer.ok) {
         const RetryPolicy policy = retrypolicies::glsDownload();
-        if (retry_after_failure(policy)) {
-            download_label_gls(labels);
-            return;
+        switch (retry_after_failure(policy, answer)) {
+        case RetryStep::Stop: return;
+        case RetryStep::Again: download_label_gls(labels); return;
+        case RetryStep::GiveUp: break;
         }
         logger(u"Konnte GLS-Versandlabel "_s + labels + u".pdf nicht herunterladen."_s);
         AddToLog(policy.logPrefix + u": Fehler bei der Abfrage: Versuch "_s + QString::number(policy.limit));
@@ -92,7 +96,7 @@ void TMORVEX::download_label_gls(const QString &labels)
     } else {
         logger(u"GLS-Label ("_s + QDir::toNativeSeparators(path) + u") nicht vorhanden."_s);
     }
-    if (BillAfterLabel->isChecked())
+    if (BillAfterLabel->isChecked() && !Shutdown::requested())
         download_bill(labels);
     command_parser(QString::fromUtf8(answer.header("X-Morvex-Command")));
 }

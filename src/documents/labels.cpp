@@ -4,6 +4,7 @@
 #include "app/dialogs.h"
 #include "app/int_conversion.h"
 #include "app/program_folder.h"
+#include "app/shutdown.h"
 #include "documents/label_conversion.h"
 #include "documents/retry_policy.h"
 #include "platform/pdf_print.h"
@@ -37,10 +38,12 @@ void TMORVEX::request_labels()
     AddToLog(u"request_labels: "_s + url);
     const HttpResult answer = http.get(HttpClient::urlAsBuilt(encodeListUrl(url)));
     if (!answer.ok) {
-        AddToLog(u"Label-Liste ERR: "_s + answer.errorText);
-        if (retry_after_failure(retrypolicies::labelList())) {
-            request_labels();
-            return;
+        if (!answer.cancelled)
+            AddToLog(u"Label-Liste ERR: "_s + answer.errorText);
+        switch (retry_after_failure(retrypolicies::labelList(), answer)) {
+        case RetryStep::Stop: return;
+        case RetryStep::Again: request_labels(); return;
+        case RetryStep::GiveUp: break;
         }
         logger(u"Konnte Versandlabelliste nicht herunterladen."_s);
         AddToLog(u"request_labels: Konnte Versandlabelliste nicht herunterladen."_s);
@@ -65,14 +68,16 @@ void TMORVEX::download_label(const QString &labels)
     ++run_request_count;
     if (!accept_document_name(labels, u"download_label"_s))
         return;
+    const CommandDispatcher::DownloadScope fetching(m_commands, CommandAction::DhlLabel, labels, auto_running);
     const QString path = labelPath(labels);
-    const QString url = back_office_address() + u"/admin/?sid="_s + session_id + u"&do=send_imp&ods="_s + labels
-        + u"&subdo=download&spedition=dhl"_s;
+    const QString url = back_office_address() + u"/admin/?sid="_s + session_id + u"&do=send_imp&ods="_s
+        + encodeQueryValue(labels) + u"&subdo=download&spedition=dhl"_s;
     const HttpResult answer = fetch_document(http, url, path, {u"download_label: "_s + url});
     if (!answer.ok) {
-        if (retry_after_failure(retrypolicies::labelDownload())) {
-            download_label(labels);
-            return;
+        switch (retry_after_failure(retrypolicies::labelDownload(), answer)) {
+        case RetryStep::Stop: return;
+        case RetryStep::Again: download_label(labels); return;
+        case RetryStep::GiveUp: break;
         }
         logger(u"Konnte Versandlabel "_s + labels + u".pdf nicht herunterladen."_s);
         AddToLog(u"download_label: Konnte Versandlabel "_s + labels + u".pdf nicht herunterladen."_s);
@@ -95,7 +100,7 @@ void TMORVEX::download_label(const QString &labels)
         logger(u"Versandlabel ("_s + QDir::toNativeSeparators(path) + u") nicht vorhanden."_s);
         AddToLog(u"download_label: Versandlabel ("_s + QDir::toNativeSeparators(path) + u") nicht vorhanden."_s);
     }
-    if (BillAfterLabel->isChecked())
+    if (BillAfterLabel->isChecked() && !Shutdown::requested())
         download_bill(labels);
     command_parser(QString::fromUtf8(answer.header("X-Morvex-Command")));
 }
@@ -112,6 +117,8 @@ void TMORVEX::print_label(const QString &labels)
     }
     if (!transform->convert) {
         if (!PrintDocument(label, printer, check_label_adobe->isChecked())) {
+            if (Shutdown::requested())
+                return;
             logger(u"Versandlabel "_s + labels + u".pdf wurde nicht gedruckt."_s);
             return;
         }

@@ -4,6 +4,7 @@
 
 #include "app/dialogs.h"
 #include "app/int_conversion.h"
+#include "app/shutdown.h"
 #include "documents/document_folders.h"
 #include "documents/poll_interval.h"
 
@@ -38,9 +39,22 @@ void TMORVEX::mytimerTimer()
 {
     // No second cycle may start while this one serves the event loop.
     mytimer->setEnabled(false);
-    if (!session_guard())
+    m_commands.beginCycle();
+    if (!session_guard()) {
+        // A back office that cannot be reached does not end the run: it is asked again after
+        // the interval. A refused login has already ended it (idle mode, auto_running off).
+        if (auto_running && !Shutdown::requested())
+            arm_after_outage();
         return;
+    }
+    if (m_backOfficeUnreachable) {
+        m_backOfficeUnreachable = false;
+        logger(u"Backoffice wieder erreichbar. Die Automatik läuft weiter."_s);
+        AddToLog(u"mytimerTimer: Backoffice wieder erreichbar. Die Automatik läuft weiter."_s);
+    }
     switch_functions();
+    if (Shutdown::requested())
+        return;
     const std::optional<PollWait> wait = pollWait(edit_intervall->text(), radio_sek->isChecked());
     if (!wait) {
         dialogs::showError(conversionErrorMessage(edit_intervall->text()));
@@ -56,10 +70,28 @@ void TMORVEX::mytimerTimer()
     }
 }
 
+void TMORVEX::arm_after_outage()
+{
+    m_backOfficeUnreachable = true;
+    const std::optional<PollWait> wait = pollWait(edit_intervall->text(), radio_sek->isChecked());
+    if (!wait) {
+        dialogs::showError(conversionErrorMessage(edit_intervall->text()));
+        return;
+    }
+    run_request_count = 0;
+    const QString line = u"Backoffice nicht erreichbar. Neuer Versuch in "_s + QString::number(wait->number) + u' '
+        + wait->unit + u'.';
+    logger(line);
+    AddToLog(u"mytimerTimer: "_s + line);
+    mytimer->setInterval(wait->milliseconds);
+    mytimer->setEnabled(true);
+}
+
 void TMORVEX::button_manuellClick()
 {
     pagecontrol->setCurrentWidget(TabSheet1);
     run_request_count = 0;
+    m_commands.beginCycle();
     auto_running = true;
     session_guard();
     switch_functions();
@@ -81,6 +113,7 @@ void TMORVEX::button_stopClick()
 void TMORVEX::button_gutschriftenClick()
 {
     run_request_count = 0;
+    m_commands.beginCycle();
     auto_running = true;
     session_guard();
     request_gutschriften();
@@ -90,6 +123,7 @@ void TMORVEX::button_gutschriftenClick()
 void TMORVEX::button_mahnungenClick()
 {
     run_request_count = 0;
+    m_commands.beginCycle();
     auto_running = true;
     session_guard();
     request_mahnungen();
@@ -109,10 +143,14 @@ void TMORVEX::switch_functions()
         {check_gls_download, u"GLS-Label"_s, &TMORVEX::request_labels_gls},
     };
     for (const auto &kind : kinds) {
+        if (Shutdown::requested())
+            return;
         if (kind.enabled->isChecked()) {
             logger(kind.kind + u" werden abgerufen."_s);
             AddToLog(u"switch_functions: "_s + kind.kind + u" werden abgerufen."_s);
             (this->*kind.request)();
+            if (Shutdown::requested())
+                return;
             logger(kind.kind + u" wurden abgerufen."_s);
         } else {
             logger(kind.kind + u" werden nicht abgerufen."_s);

@@ -3,6 +3,7 @@
 
 #include "app/int_conversion.h"
 #include "app/program_folder.h"
+#include "app/shutdown.h"
 #include "platform/pdf_print.h"
 
 #include <QFile>
@@ -20,6 +21,9 @@ bool TMORVEX::PrintDocument(const QString &doc, const QString &pdrv, bool byPdfA
         if (const auto seconds = strToInt(delay)) {
             if (*seconds > 0)
                 wait_ms(quint32(*seconds) * 1000);
+            // Closed during the delay: nothing more is started.
+            if (Shutdown::requested())
+                return false;
         } else {
             // The list accepts typed text; a wrong delay must not cost the print.
             const QString line = u"Druckverzögerung \""_s + delay + u"\" ist keine Zahl, es wird ohne Verzögerung gedruckt."_s;
@@ -47,6 +51,8 @@ bool TMORVEX::PrintDocument(const QString &doc, const QString &pdrv, bool byPdfA
         AddToLog(u"PrintDocument: "_s + command);
         logger(command);
         wait_ms(2000);
+        if (Shutdown::requested())
+            return false;
         job = platform::startPrintTool(gsprintexe, ghostscript, pdrv, doc);
     }
     if (!job.ok) {

@@ -72,8 +72,11 @@ QString maskSecrets(const QString &text, const QStringList &knownSessionIds)
     }
     static const QRegularExpression sidParameter(QStringLiteral("(sid=)([^&#\\s\"']+)"));
     static const QRegularExpression sidAttribute(QStringLiteral("(\"sid\" value=\")([^\"]*)"));
+    // The same id in the other forms a page may use: the value before the name, a JSON member.
+    static const QRegularExpression sidValueFirst(QStringLiteral("(value=\")([^\"]*)(?=\"[^<>]*name=\"sid\")"));
+    static const QRegularExpression sidJson(QStringLiteral("(\"sid\"\\s*:\\s*\")([^\"]*)"));
     static const QRegularExpression password(QStringLiteral("(usr_pwd=)([^&#\\s]*)"));
-    for (const QRegularExpression *re : {&sidParameter, &sidAttribute}) {
+    for (const QRegularExpression *re : {&sidParameter, &sidAttribute, &sidValueFirst, &sidJson}) {
         QString masked;
         qsizetype last = 0;
         auto it = re->globalMatch(result);

@@ -1,28 +1,35 @@
 // Server commands carried by the "X-Morvex-Command" header.
 #include "app/tmorvex.h"
 
-#include "server/delimited_text.h"
+#include "app/shutdown.h"
 
 using namespace Qt::StringLiterals;
 
 void TMORVEX::command_parser(const QString &command)
 {
-    if (command.isEmpty() || !command.contains(u'='))
+    if (command.isEmpty() || !command.contains(u'=') || Shutdown::requested())
         return;
     logger(u"Kommando wird verarbeitet: "_s + command);
-    // The item list is this call's own: commands set off by an item, and whatever else runs
-    // meanwhile through the event loop, neither skip nor repeat an item.
-    const QList<CommandItem> items = parseCommandString(command);
-    for (const CommandItem &item : items) {
-        if (item.key == u"RG")
-            download_bill(item.value);
-        else if (item.key == u"GLS")
-            download_label_gls(item.value);
-        else if (item.key == u"MG")
-            download_mahnung(item.value);
-        else if (item.key == u"LAB")
-            download_label(item.value);
-        else if (item.key == u"GUT")
-            download_gutschrift(item.value);
-    }
+    CommandDispatcher::Hooks hooks;
+    hooks.carryOut = [this](CommandAction action, const QString &value) {
+        if (Shutdown::requested())
+            return;
+        switch (action) {
+        case CommandAction::Bill: download_bill(value); break;
+        case CommandAction::GlsLabel: download_label_gls(value); break;
+        case CommandAction::DunningLetter: download_mahnung(value); break;
+        case CommandAction::DhlLabel: download_label(value); break;
+        case CommandAction::CreditNote: download_gutschrift(value); break;
+        case CommandAction::None: break;
+        }
+    };
+    // Only a running cycle has a request limit; a command outside one (a scan, after Stop) is
+    // bounded by the ledger and the nesting depth alone.
+    hooks.limitReached = [this] { return auto_running && run_request_count >= max_requests; };
+    hooks.skipped = [this](const QString &item, const QString &reason) {
+        const QString line = u"Kommando übersprungen: "_s + item + u" ("_s + reason + u')';
+        logger(line);
+        AddToLog(u"command_parser: "_s + line);
+    };
+    m_commands.run(command, hooks);
 }

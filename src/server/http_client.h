@@ -7,26 +7,39 @@
 #include <QString>
 #include <QUrl>
 
-class QIODevice;
+class QSaveFile;
 
 struct HttpResult
 {
-    bool ok = false;       // transfer complete and a 2xx status
-    int httpStatus = 0;    // 0 when no answer arrived
-    QString errorClass;    // kind of failure, for the log
-    QString errorText;
+    bool ok = false; // a 2xx status and the whole body arrived (and, for download(), was stored)
+    bool cancelled = false; // the program is closing: not a failure to report or to retry
+    int httpStatus = 0; // 0 when no answer arrived
+    // Kind of failure, for the log: UrlError, FileError, TlsError, ProxyError, SocketError, HttpStatusError,
+    // IdleTimeout, IncompleteBody, Aborted (with cancelled set).
+    QString errorClass;
+    QString errorText; // German, says what went wrong
     QList<QPair<QByteArray, QByteArray>> headers;
-    QByteArray body;       // empty when the body went into a device
-    qint64 bytesWritten = 0;
+    QByteArray body; // get() only; empty when the request failed
+    qint64 bytesWritten = 0; // download() only: the size of the body stored at the target; 0 when nothing was stored
 
     // Value of a response header (case-insensitive name); empty when missing.
     QByteArray header(const QByteArray &name) const;
 };
 
-// The blocking request helper: sends a GET and runs a nested event loop until the answer is
-// complete, so the window keeps being served meanwhile. One instance per operation.
-// Every request: HTTP/1.1, "Connection: close", "Accept-Encoding: identity", TLS 1.2 or newer
-// with certificate verification, no redirects followed, no transfer timeout.
+// The blocking request helper: sends a GET and runs a nested event loop until the answer is complete, so the
+// window keeps being served meanwhile. One instance per operation.
+// Every request: HTTP/1.1, "Connection: close", "Accept-Encoding: identity", TLS 1.2 or newer with certificate
+// verification, no redirects followed. A transfer that receives no byte for idleTimeoutMs() fails (IdleTimeout);
+// there is no limit on the total time.
+//
+// A body counts as complete when the framing says so: its Content-Length matched the bytes received, a chunked
+// body ended with its last chunk, or a body without either ended with the connection's close. Whatever the framing,
+// a body that begins with "%PDF-" must hold "%%EOF" within its last 1024 bytes. Qt reads a reset connection, and a
+// TLS stream cut without close_notify, like an orderly close, so a body delimited by the close alone that breaks
+// off that way counts as complete unless the PDF rule catches it.
+//
+// Once Shutdown::requested() is true, requests return at once, and a running one is aborted: cancelled is set and
+// no file is changed.
 class HttpClient
 {
 public:
@@ -37,15 +50,22 @@ public:
 
     void setUserAgent(const QString &userAgent);
 
+    // The body in memory.
     HttpResult get(const QUrl &url);
-    // Streams the body into `sink` as it arrives; memory stays bounded by the read buffer.
-    HttpResult getInto(const QUrl &url, QIODevice *sink);
+    // Streams the body into a temporary file beside targetPath, renamed over targetPath only when the status was
+    // 2xx and the whole body arrived. On any failure the file at targetPath stays as it was and no temporary file
+    // remains.
+    HttpResult download(const QUrl &url, const QString &targetPath);
 
     // A URL string exactly as built: percent-escapes it contains stay as they are.
     static QUrl urlAsBuilt(const QString &url);
 
+    // Process-wide; 60000 unless a test shortens it.
+    static void setIdleTimeoutMs(int ms);
+    static int idleTimeoutMs();
+
 private:
-    HttpResult run(const QUrl &url, QIODevice *sink);
+    HttpResult run(const QUrl &url, QSaveFile *file);
 
     QNetworkAccessManager m_manager;
     QString m_userAgent;

@@ -1,6 +1,7 @@
 // Login and session checks against the back office.
 #include "app/tmorvex.h"
 
+#include "app/shutdown.h"
 #include "server/back_office.h"
 #include "server/http_client.h"
 
@@ -39,14 +40,18 @@ int TMORVEX::get_session_attempt(int failedLogins)
     logger(u"Hole Login"_s);
     AddToLog(u"get_session: "_s + pageUrl);
     const HttpResult page = http.get(HttpClient::urlAsBuilt(pageUrl));
-    AddToLog(u"get_session: "_s + QString::fromUtf8(page.body));
+    if (page.cancelled)
+        return 0;
     if (!page.ok) {
+        AddToLog(u"get_session: Exception: "_s + page.errorClass + u" Value: "_s + page.errorText);
         ++session_retry_count;
         if (session_retry_count <= kSessionRetryLimit) {
             const QString attempt = u"Abfrage-Timeout. Versuch: "_s + QString::number(session_retry_count);
             logger(attempt);
             AddToLog(u"get_session: "_s + attempt);
             wait_ms(5000);
+            if (Shutdown::requested())
+                return 0;
             return get_session_attempt(failedLogins);
         }
         logger(u"Fehler bei der Session Abfrage: Abbruch"_s);
@@ -67,24 +72,35 @@ int TMORVEX::get_session_attempt(int failedLogins)
             m_previousSessionIds.removeLast();
     }
     session_id = extracted.id;
+    // Only now, with the id known in whatever form the page holds it, can the page be masked.
+    AddToLog(u"get_session: "_s + QString::fromUtf8(page.body));
     AddToLog((extracted.fromPage ? u"get_session: Session erhalten (Site): "_s
                                  : u"get_session: Session erhalten (Header): "_s)
              + session_id);
     logger(u"Session erhalten. ("_s + session_id + u')');
 
-    HttpResult login = http.get(HttpClient::urlAsBuilt(
+    const HttpResult login = http.get(HttpClient::urlAsBuilt(
         backoffice::loginUrl(address, session_id, edit_user->text(), edit_passwort->text())));
+    if (login.cancelled)
+        return 0;
     if (!login.ok) {
         ++session_retry_count;
         ++failedLogins;
+        AddToLog(u"get_session: Exception: "_s + login.errorClass + u" Value: "_s + login.errorText);
         AddToLog(u"get_session: TimeOut"_s);
         if (failedLogins < kLoginRequestLimit) {
             AddToLog(u"get_session: Reconnect"_s);
             wait_ms(3000);
+            if (Shutdown::requested())
+                return 0;
             return get_session_attempt(failedLogins);
         }
+        // The back office could not be reached, so nothing says the access data are wrong: the
+        // run keeps its mode and tries again later.
         session_retry_count = 0;
-        login.body.clear();
+        logger(u"Fehler bei der Anmeldung: Abbruch"_s);
+        AddToLog(u"get_session: Fehler bei der Anmeldung: Abbruch"_s);
+        return 0;
     }
 
     session_retry_count = 0;
@@ -93,6 +109,7 @@ int TMORVEX::get_session_attempt(int failedLogins)
         g_logger(u"Session erfolgreich verifiziert."_s);
         w_logger(u"Session erfolgreich verifiziert."_s);
         AddToLog(u"get_session: Session erfolgreich verifiziert."_s);
+        upgrade_stored_password();
         return 1;
     }
     for (const QString &line : {u"Session verifizieren fehlgeschlagen."_s,
@@ -115,6 +132,8 @@ int TMORVEX::check_session()
     AddToLog(u"check_session: Pruefe Session: "_s + url);
     HttpClient http(user_agent);
     const HttpResult answer = http.get(HttpClient::urlAsBuilt(url));
+    if (answer.cancelled)
+        return 0;
     if (answer.ok) {
         AddToLog(u"check_session: Pruefe Session: done"_s);
         if (!log_minimal->isChecked())
@@ -128,6 +147,8 @@ int TMORVEX::check_session()
             AddToLog(u"check_session: "_s + attempt);
             // Served wait: the window keeps responding while the check is repeated.
             wait_ms(5000);
+            if (Shutdown::requested())
+                return 0;
             return check_session();
         }
         logger(u"Fehler beim Session-Check: Abbruch"_s);

@@ -1,5 +1,7 @@
 #include "server/url_encoding.h"
 
+#include <QUrl>
+
 namespace {
 
 bool isHexDigit(char c)
@@ -42,4 +44,9 @@ QString encodeListUrl(const QString &url)
         }
     }
     return encoded;
+}
+
+QString encodeQueryValue(const QString &value)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(value));
 }

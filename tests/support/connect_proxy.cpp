@@ -1,5 +1,7 @@
 #include "support/connect_proxy.h"
 
+#include "support/socket_faults.h"
+
 #include <QHostAddress>
 #include <QMutexLocker>
 #include <QPointer>
@@ -18,6 +20,8 @@ namespace {
 constexpr qint64 kSocketReadBuffer = 256 * 1024;
 constexpr qint64 kWriteHighWater = 256 * 1024;
 constexpr qsizetype kMaxRequestHead = 16 * 1024;
+// How long a reset waits for the client to take the bytes that came before it.
+constexpr int kResetFlushTimeoutMs = 3000;
 
 struct Target
 {
@@ -133,11 +137,14 @@ private:
         connect(m_backend, &QTcpSocket::readyRead, this, [this] { forward(m_backend, m_client); });
         connect(m_backend, &QTcpSocket::bytesWritten, this, [this] { forward(m_client, m_backend); });
         connect(m_backend, &QTcpSocket::disconnected, this, &ProxyConnection::onBackendDisconnected);
-        connect(m_backend, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
+        connect(m_backend, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
             if (!m_backendConnected) {
                 m_backend->deleteLater();
                 m_backend = nullptr;
-                refuse(QByteArrayLiteral("502 Bad Gateway"));
+                // A real proxy answers a refused connection with 503, and Qt turns a 503 answer to CONNECT into
+                // ConnectionRefusedError: the client sees the same as when it reaches a server that is down.
+                refuse(error == QAbstractSocket::ConnectionRefusedError ? QByteArrayLiteral("503 Service Unavailable")
+                                                                        : QByteArrayLiteral("502 Bad Gateway"));
             }
         });
         m_backend->connectToHost(QHostAddress(QHostAddress::LocalHost), backendPort);
@@ -146,6 +153,7 @@ private:
     void onBackendConnected()
     {
         m_backendConnected = true;
+        m_backendLocalPort = m_backend->localPort();
         if (m_answerConnect)
             m_client->write(QByteArrayLiteral("HTTP/1.1 200 Connection established\r\n\r\n"));
         if (!m_pendingForBackend.isEmpty())
@@ -187,7 +195,29 @@ private:
         passOnClose(m_client, m_backend);
     }
 
-    void onBackendDisconnected() { passOnClose(m_backend, m_client); }
+    void onBackendDisconnected()
+    {
+        if (m_proxy->m_resetPorts.remove(m_backendLocalPort)) {
+            passOnReset();
+            return;
+        }
+        passOnClose(m_backend, m_client);
+    }
+
+    // The backend reset its connection: the client gets what arrived before, then a reset of its own.
+    void passOnReset()
+    {
+        if (m_client->state() != QAbstractSocket::ConnectedState) {
+            finishIfBothClosed();
+            return;
+        }
+        if (m_backend->bytesAvailable() > 0)
+            m_client->write(m_backend->readAll());
+        whenAcknowledged(m_client, this, kResetFlushTimeoutMs, [this] {
+            resetConnection(m_client);
+            finishIfBothClosed();
+        });
+    }
 
     void finishIfBothClosed()
     {
@@ -211,6 +241,7 @@ private:
     ConnectProxy *m_proxy;
     QTcpSocket *m_client;
     QTcpSocket *m_backend = nullptr;
+    quint16 m_backendLocalPort = 0; // kept because a closed socket forgets it
     QByteArray m_head;
     QByteArray m_pendingForBackend;
     bool m_answerConnect = false;
@@ -253,6 +284,11 @@ void ConnectProxy::clearRequestedTargets()
 {
     const QMutexLocker locker(&m_mutex);
     m_targets.clear();
+}
+
+void ConnectProxy::passOnResetFrom(quint16 backendLocalPort)
+{
+    m_resetPorts.insert(backendLocalPort);
 }
 
 void ConnectProxy::acceptConnections()

@@ -2,6 +2,7 @@
 
 #include <QMutex>
 #include <QObject>
+#include <QSet>
 #include <QStringList>
 
 #include <functional>
@@ -38,6 +39,12 @@ public:
     QStringList requestedTargets() const;
     void clearRequestedTargets();
 
+    // The backend connection the proxy opened from this local port is about to end with a reset. Once the bytes it
+    // delivered before are passed on, the proxy resets its client's connection too, so that the client sees what it
+    // would see without a proxy (Qt reads a reset as an ordinary end of stream, so the proxy cannot tell by itself).
+    // Call in the proxy's thread.
+    void passOnResetFrom(quint16 backendLocalPort);
+
 private:
     void acceptConnections();
     void recordTarget(const QString &target);
@@ -48,6 +55,7 @@ private:
     QTcpServer *m_server = nullptr;
     mutable QMutex m_mutex;
     QStringList m_targets;
+    QSet<quint16> m_resetPorts; // only touched in the proxy's thread
 };
 
 } // namespace testsupport

@@ -1,6 +1,7 @@
 #include "support/stand_in_back_office.h"
 
 #include "support/connect_proxy.h"
+#include "support/socket_faults.h"
 #include "support/test_certificates.h"
 
 #include <QHash>
@@ -9,6 +10,7 @@
 #include <QMutexLocker>
 #include <QNetworkProxy>
 #include <QObject>
+#include <QPointer>
 #include <QQueue>
 #include <QRandomGenerator>
 #include <QSet>
@@ -32,6 +34,8 @@ constexpr qsizetype kMaxRequestHead = 64 * 1024;
 // body of hundreds of megabytes costs no more than a few such pieces of memory beyond the body itself.
 constexpr qint64 kWriteChunk = 256 * 1024;
 constexpr int kSessionIdLength = 20;
+// How long a reset or a truncation waits for the peer to take the bytes before the cut.
+constexpr int kFlushTimeoutMs = 3000;
 
 const QByteArray kGranted = QByteArrayLiteral("API-ACCESS GRANTED");
 
@@ -213,11 +217,13 @@ private:
 class HttpExchange : public QObject
 {
 public:
-    HttpExchange(QTcpSocket *socket, bool tls, std::shared_ptr<BackOfficeState> state, QObject *parent)
+    HttpExchange(QTcpSocket *socket, bool tls, std::shared_ptr<BackOfficeState> state, ConnectProxy *proxy,
+                 QObject *parent)
         : QObject(parent)
         , m_socket(socket)
         , m_tlsSocket(tls ? qobject_cast<QSslSocket *>(socket) : nullptr)
         , m_state(std::move(state))
+        , m_proxy(proxy)
     {
         m_socket->setParent(this);
         connect(m_socket, &QTcpSocket::readyRead, this, &HttpExchange::onReadyRead);
@@ -315,24 +321,55 @@ private:
             m_socket->disconnectFromHost();
             return;
         }
+        const bool generated = response.generatedSize > 0;
+        const qint64 bodySize = generated ? response.generatedSize : response.body.size();
         QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status)
                           + "\r\n";
         for (const auto &header : response.headers)
             head += header.first + ": " + header.second + "\r\n";
-        const bool generated = response.generatedSize > 0;
-        const qint64 bodySize = generated ? response.generatedSize : response.body.size();
-        if (!hasHeader(response.headers, QByteArrayLiteral("Content-Length")))
+        if (response.framing == ScriptedResponse::Framing::ContentLength
+            && !hasHeader(response.headers, QByteArrayLiteral("Content-Length")))
             head += "Content-Length: " + QByteArray::number(bodySize) + "\r\n";
+        if (response.framing == ScriptedResponse::Framing::Chunked
+            && !hasHeader(response.headers, QByteArrayLiteral("Transfer-Encoding")))
+            head += "Transfer-Encoding: chunked\r\n";
         if (!hasHeader(response.headers, QByteArrayLiteral("Connection")))
             head += "Connection: close\r\n";
         head += "\r\n";
         m_socket->write(head);
+        if (response.stallAfterHeaders)
+            return; // the client has to give up; its close ends this exchange
 
         m_generated = generated;
         m_body = generated ? QByteArray() : response.body;
+        m_bodySize = bodySize;
         m_bodyOffset = 0;
-        m_bodyEnd = response.drop == ScriptedResponse::Drop::MidBody ? bodySize / 2 : bodySize;
+        m_drop = response.drop;
+        m_chunked = response.framing == ScriptedResponse::Framing::Chunked;
+        m_bodyEnd = bodySize;
+        if (m_drop != ScriptedResponse::Drop::None)
+            m_bodyEnd = response.cutAt >= 0 ? qMin(response.cutAt, bodySize) : bodySize / 2;
         m_writing = true;
+        if (response.trickleBytes > 0 && response.trickleIntervalMs > 0) {
+            m_pieceSize = response.trickleBytes;
+            auto *trickle = new QTimer(this);
+            connect(trickle, &QTimer::timeout, this, [this, trickle] {
+                if (m_socket->state() != QAbstractSocket::ConnectedState) {
+                    trickle->stop();
+                    return;
+                }
+                if (m_bodyOffset < m_bodyEnd)
+                    writePiece();
+                if (m_bodyOffset >= m_bodyEnd) {
+                    trickle->stop();
+                    finishBody();
+                }
+            });
+            trickle->start(response.trickleIntervalMs);
+            return;
+        }
+        m_pieceSize = kWriteChunk;
+        m_pumping = true;
         pump();
     }
 
@@ -341,36 +378,93 @@ private:
         return m_socket->bytesToWrite() + (m_tlsSocket ? m_tlsSocket->encryptedBytesToWrite() : 0);
     }
 
+    // Writes the next piece of the body (as one chunk when chunked), up to the cut.
+    void writePiece()
+    {
+        const qint64 size = qMin(m_pieceSize, m_bodyEnd - m_bodyOffset);
+        if (m_chunked) {
+            // A cut inside a chunk still announces the chunk's full size.
+            const qint64 chunkSize = qMin(m_pieceSize, m_bodySize - m_bodyOffset);
+            m_socket->write(QByteArray::number(chunkSize, 16) + "\r\n");
+            writeBody(size);
+            if (size == chunkSize)
+                m_socket->write("\r\n");
+            return;
+        }
+        writeBody(size);
+    }
+
+    void writeBody(qint64 size)
+    {
+        if (m_generated)
+            m_socket->write(StandInBackOffice::generatedChunk(m_bodyOffset, size));
+        else
+            m_socket->write(m_body.constData() + m_bodyOffset, size);
+        m_bodyOffset += size;
+    }
+
     void pump()
     {
-        if (!m_writing)
+        if (!m_writing || !m_pumping)
             return;
-        while (m_bodyOffset < m_bodyEnd && queuedBytes() < kWriteChunk) {
-            const qint64 size = qMin(kWriteChunk, m_bodyEnd - m_bodyOffset);
-            if (m_generated)
-                m_socket->write(StandInBackOffice::generatedChunk(m_bodyOffset, size));
-            else
-                m_socket->write(m_body.constData() + m_bodyOffset, size);
-            m_bodyOffset += size;
-        }
-        if (m_bodyOffset >= m_bodyEnd) {
-            m_writing = false;
-            m_body = QByteArray();
-            // Sends what is still queued, then closes; a cut-off body closes just the same.
+        while (m_bodyOffset < m_bodyEnd && queuedBytes() < kWriteChunk)
+            writePiece();
+        if (m_bodyOffset >= m_bodyEnd)
+            finishBody();
+    }
+
+    void finishBody()
+    {
+        m_writing = false;
+        m_body = QByteArray();
+        switch (m_drop) {
+        case ScriptedResponse::Drop::None:
+            if (m_chunked)
+                m_socket->write("0\r\n\r\n");
+            // Sends what is still queued (and on TLS the close_notify alert), then closes.
             m_socket->disconnectFromHost();
+            return;
+        case ScriptedResponse::Drop::BeforeResponse:
+        case ScriptedResponse::Drop::MidBody:
+            m_socket->disconnectFromHost();
+            return;
+        case ScriptedResponse::Drop::MidBodyReset:
+            // The reset would discard what the peer has not taken yet: the cut is where it was scripted.
+            whenAcknowledged(m_socket, this, kFlushTimeoutMs, [this] {
+                const quint16 peerPort = m_socket->peerPort();
+                if (m_proxy)
+                    m_proxy->passOnResetFrom(peerPort);
+                resetConnection(m_socket);
+                deleteLater();
+            });
+            return;
+        case ScriptedResponse::Drop::MidBodyTlsTruncated:
+            if (!m_tlsSocket) {
+                m_socket->disconnectFromHost();
+                return;
+            }
+            // Only once Qt handed every record to the kernel: shutdown() must not overtake them.
+            whenAcknowledged(m_socket, this, kFlushTimeoutMs, [this] { shutdownWriting(m_socket); });
+            return;
         }
     }
 
     QTcpSocket *m_socket;
     QSslSocket *m_tlsSocket;
     std::shared_ptr<BackOfficeState> m_state;
+    QPointer<ConnectProxy> m_proxy;
     QByteArray m_head;
     bool m_requestSeen = false;
     QByteArray m_body;
     bool m_generated = false;
+    bool m_chunked = false;
+    qint64 m_bodySize = 0;
     qint64 m_bodyOffset = 0;
     qint64 m_bodyEnd = 0;
+    qint64 m_pieceSize = kWriteChunk;
+    ScriptedResponse::Drop m_drop = ScriptedResponse::Drop::None;
     bool m_writing = false;
+    bool m_pumping = false; // false while trickling: then the timer alone writes
 };
 
 } // namespace
@@ -397,8 +491,10 @@ public:
             }
             connect(server, &QTcpServer::newConnection, this, [this, server] { accept(server); });
         }
-        const quint16 plainPort = m_plain->serverPort();
-        const quint16 tlsPort = m_tls->serverPort();
+        m_plainPort = m_plain->serverPort();
+        m_tlsPort = m_tls->serverPort();
+        const quint16 plainPort = m_plainPort;
+        const quint16 tlsPort = m_tlsPort;
         // Port 443 carries TLS; everything else (80, 8080, ws on any port) is plain.
         m_proxy = new ConnectProxy([plainPort, tlsPort](const QString &, quint16 port) {
             return port == 443 ? tlsPort : plainPort;
@@ -419,20 +515,40 @@ public:
         m_proxy = nullptr;
     }
 
-    quint16 plainPort() const { return m_plain ? m_plain->serverPort() : 0; }
-    quint16 tlsPort() const { return m_tls ? m_tls->serverPort() : 0; }
+    // Closing the listening sockets makes the kernel refuse new connections with RST, as for a server that is down;
+    // listening again on the same ports brings it back.
+    void setRefusing(bool refusing)
+    {
+        if (!m_plain || !m_tls)
+            return;
+        if (refusing) {
+            m_plain->close();
+            m_tls->close();
+            return;
+        }
+        for (auto [server, port] : {std::pair{m_plain, m_plainPort}, std::pair{m_tls, m_tlsPort}}) {
+            if (!server->isListening() && !server->listen(QHostAddress(QHostAddress::LocalHost), port))
+                qWarning("stand-in back office: cannot listen again on port %u: %s", port,
+                         qPrintable(server->errorString()));
+        }
+    }
+
+    quint16 plainPort() const { return m_plain ? m_plainPort : 0; }
+    quint16 tlsPort() const { return m_tls ? m_tlsPort : 0; }
     ConnectProxy *proxy() const { return m_proxy; }
 
 private:
     void accept(QTcpServer *server)
     {
         while (QTcpSocket *socket = server->nextPendingConnection())
-            new HttpExchange(socket, server == m_tls, m_state, this);
+            new HttpExchange(socket, server == m_tls, m_state, m_proxy, this);
     }
 
     std::shared_ptr<BackOfficeState> m_state;
     QTcpServer *m_plain = nullptr;
     QTcpServer *m_tls = nullptr;
+    quint16 m_plainPort = 0;
+    quint16 m_tlsPort = 0;
     ConnectProxy *m_proxy = nullptr;
 };
 
@@ -557,6 +673,12 @@ void StandInBackOffice::clearScripts()
     const QMutexLocker locker(&m_state->mutex);
     m_state->queued.clear();
     m_state->handlers.clear();
+}
+
+void StandInBackOffice::setRefusing(bool refusing)
+{
+    QMetaObject::invokeMethod(m_servers, [this, refusing] { m_servers->setRefusing(refusing); },
+                              Qt::BlockingQueuedConnection);
 }
 
 void StandInBackOffice::setCredentials(const QString &user, const QString &password)

@@ -39,14 +39,25 @@ struct RecordedRequest
 // What the stand-in answers to one request.
 struct ScriptedResponse
 {
+    // How the answer breaks off. The framing still announces the whole body; the connection ends after `cutAt` body
+    // bytes (half the body unless set).
     enum class Drop {
         None,
-        BeforeResponse, // close the connection without sending anything
-        MidBody,        // announce the full Content-Length, send half the body, then close
+        BeforeResponse,      // close the connection without sending anything
+        MidBody,             // then close in order: TLS close_notify on https, then FIN
+        MidBodyReset,        // then reset the connection (RST), as a crashed server does
+        MidBodyTlsTruncated, // then FIN without TLS close_notify (on plain http the same as MidBody)
+    };
+    // How the body is delimited.
+    enum class Framing {
+        ContentLength,  // "Content-Length" with the size of the whole body
+        Chunked,        // "Transfer-Encoding: chunked", then the terminating zero-size chunk
+        CloseDelimited, // neither header: the body ends where the connection ends
     };
 
     int status = 200;
-    HeaderList headers; // Content-Length and "Connection: close" are added unless given here
+    // Content-Length or Transfer-Encoding (as the framing says) and "Connection: close" are added unless given here.
+    HeaderList headers;
     QByteArray body;
     // When above 0, the body is this many bytes of StandInBackOffice::generatedChunk() and `body` is ignored.
     // They are produced piece by piece as the connection drains, so a body of any size costs the stand-in only
@@ -54,6 +65,16 @@ struct ScriptedResponse
     qint64 generatedSize = 0;
     int delayMs = 0;
     Drop drop = Drop::None;
+    Framing framing = Framing::ContentLength;
+    // Body bytes sent before a MidBody* drop; -1 is half the body. With the whole body, a chunked answer still lacks
+    // its terminating chunk, and a close-delimited one differs from a complete answer only in how it ends.
+    qint64 cutAt = -1;
+    // Send the head, then nothing, and keep the connection open until the client closes it.
+    bool stallAfterHeaders = false;
+    // When both are above 0, the body goes out in pieces of trickleBytes, one every trickleIntervalMs after the head
+    // (for a chunked body, one chunk per piece).
+    int trickleBytes = 0;
+    int trickleIntervalMs = 0;
 };
 
 // The back office the program talks to, played on loopback: a plain HTTP server, an HTTPS server with the test
@@ -92,6 +113,11 @@ public:
     // Called in the server thread; it must not block on the test thread.
     void setHandler(const QString &routeKey, Handler handler);
     void clearScripts();
+
+    // While on, the back office is down: its ports refuse every new connection (connections already open go on).
+    // Through the proxy, https then fails with ConnectionRefusedError as without a proxy; plain http, which goes
+    // through the proxy as an ordinary request, gets the proxy's "503 Service Unavailable".
+    void setRefusing(bool refusing);
 
     void setCredentials(const QString &user, const QString &password);
     void setVersion(const QByteArray &body);

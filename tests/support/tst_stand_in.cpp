@@ -14,6 +14,14 @@
 
 #include <memory>
 
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 using testsupport::HeaderList;
 using testsupport::RecordedRequest;
 using testsupport::ScriptedResponse;
@@ -70,6 +78,138 @@ Fetched fetch(const QUrl &url, const HeaderList &extraHeaders = {})
     return result;
 }
 
+// How a connection ended, as a client without Qt sees it (Qt reads a reset as an ordinary end of stream).
+enum class Ending {
+    Fin,                   // an orderly TCP close
+    Reset,                 // RST
+    CloseNotify,           // TLS close_notify, then an orderly TCP close
+    FinWithoutCloseNotify, // TLS stream ended by TCP alone: a truncation
+    Other,                 // anything else, such as a timeout
+};
+
+// One exchange through the proxy with plain sockets and OpenSSL, so that the bytes and the ending are exactly
+// what the stand-in put on the wire.
+struct Wire
+{
+    QByteArray bytes; // the answer as sent: head, then the body with its framing
+    Ending ending = Ending::Other;
+    QString failure;  // set when the exchange could not be made
+};
+
+// The TCP ending once nothing more is to be read.
+Ending tcpEnding(int fd)
+{
+    char byte = 0;
+    errno = 0;
+    const ssize_t n = ::recv(fd, &byte, 1, 0);
+    if (n == 0)
+        return Ending::Fin;
+    return n < 0 && errno == ECONNRESET ? Ending::Reset : Ending::Other;
+}
+
+Wire exchangeOnWire(quint16 proxyPort, bool tls, const QByteArray &query)
+{
+    Wire wire;
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const timeval timeout{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(proxyPort);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+        wire.failure = QStringLiteral("cannot connect to the proxy");
+        ::close(fd);
+        return wire;
+    }
+    const QByteArray host = tls ? QByteArrayLiteral("acme.morvex.de") : QByteArrayLiteral("acme.morvex.net");
+    // Plain http goes to a proxy in absolute form, as Qt sends it.
+    const QByteArray target = (tls ? QByteArray() : "http://" + host) + "/admin/?" + query;
+    const QByteArray request = "GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n";
+    char buffer[16384];
+    if (!tls) {
+        ::send(fd, request.constData(), static_cast<size_t>(request.size()), MSG_NOSIGNAL);
+        ssize_t n = 0;
+        while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
+            wire.bytes.append(buffer, n);
+        wire.ending = n == 0 ? Ending::Fin : errno == ECONNRESET ? Ending::Reset : Ending::Other;
+        ::close(fd);
+        return wire;
+    }
+
+    const QByteArray connectRequest = "CONNECT " + host + ":443 HTTP/1.1\r\nHost: " + host + ":443\r\n\r\n";
+    ::send(fd, connectRequest.constData(), static_cast<size_t>(connectRequest.size()), MSG_NOSIGNAL);
+    QByteArray proxyAnswer;
+    // Byte by byte, so that nothing of the TLS stream behind the proxy's answer is taken here.
+    while (!proxyAnswer.endsWith("\r\n\r\n") && ::recv(fd, buffer, 1, 0) == 1)
+        proxyAnswer.append(buffer[0]);
+    if (!proxyAnswer.startsWith("HTTP/1.1 200")) {
+        wire.failure = QStringLiteral("proxy refused the tunnel: ") + QString::fromLatin1(proxyAnswer);
+        ::close(fd);
+        return wire;
+    }
+    SSL_CTX *context = SSL_CTX_new(TLS_client_method());
+    // Certificate checks are proven with Qt elsewhere; here only the bytes and the ending count.
+    SSL_CTX_set_verify(context, SSL_VERIFY_NONE, nullptr);
+    SSL *ssl = SSL_new(context);
+    SSL_set_fd(ssl, fd);
+    // SSL_set_tlsext_host_name() spelled out: the macro carries an old-style cast.
+    SSL_ctrl(ssl, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name, const_cast<char *>(host.constData()));
+    if (SSL_connect(ssl) != 1) {
+        wire.failure = QStringLiteral("TLS handshake failed");
+    } else {
+        SSL_write(ssl, request.constData(), static_cast<int>(request.size()));
+        for (;;) {
+            ERR_clear_error();
+            errno = 0;
+            const int n = SSL_read(ssl, buffer, sizeof buffer);
+            if (n > 0) {
+                wire.bytes.append(buffer, n);
+                continue;
+            }
+            const int error = SSL_get_error(ssl, n);
+            const int systemError = errno;
+            if (error == SSL_ERROR_ZERO_RETURN)
+                wire.ending = tcpEnding(fd) == Ending::Fin ? Ending::CloseNotify : Ending::Other;
+            else if (systemError == ECONNRESET)
+                wire.ending = Ending::Reset;
+            else if ((error == SSL_ERROR_SSL && ERR_GET_REASON(ERR_peek_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING)
+                     || (error == SSL_ERROR_SYSCALL && systemError == 0))
+                wire.ending = Ending::FinWithoutCloseNotify;
+            break;
+        }
+    }
+    SSL_free(ssl);
+    SSL_CTX_free(context);
+    ::close(fd);
+    return wire;
+}
+
+// The body of a chunked answer without its framing; last tells whether the terminating chunk arrived.
+QByteArray dechunk(QByteArray wireBody, bool *last)
+{
+    QByteArray body;
+    *last = false;
+    for (;;) {
+        const qsizetype lineEnd = wireBody.indexOf("\r\n");
+        if (lineEnd < 0)
+            return body;
+        bool ok = false;
+        const qint64 size = wireBody.left(lineEnd).toLongLong(&ok, 16);
+        if (!ok)
+            return body;
+        wireBody.remove(0, lineEnd + 2);
+        if (size == 0) {
+            *last = wireBody.startsWith("\r\n");
+            return body;
+        }
+        body += wireBody.left(size);
+        if (wireBody.size() < size + 2)
+            return body;
+        wireBody.remove(0, size + 2);
+    }
+}
+
 QString sidFromSessionPage(const QByteArray &body)
 {
     static const QRegularExpression pattern(QStringLiteral("\"sid\" value=\"([^\"]*)\""));
@@ -79,6 +219,8 @@ QString sidFromSessionPage(const QByteArray &body)
 } // namespace
 
 Q_DECLARE_METATYPE(testsupport::ScriptedResponse::Drop)
+Q_DECLARE_METATYPE(testsupport::ScriptedResponse::Framing)
+Q_DECLARE_METATYPE(Ending)
 
 class TestStandIn : public QObject
 {
@@ -100,6 +242,9 @@ private Q_SLOTS:
     void droppedConnection();
     void largeBodyArrivesWhole();
     void generatedBodyArrivesWhole();
+    void faultsOnTheWire_data();
+    void faultsOnTheWire();
+    void refusingWhileDown();
     void certificateHostNames_data();
     void certificateHostNames();
     void recordedRequestFields();
@@ -373,6 +518,93 @@ void TestStandIn::generatedBodyArrivesWhole()
     QVERIFY(reply.body == StandInBackOffice::generatedChunk(0, size));
     // A piece asked for at an odd offset is the same bytes as the matching part of the whole.
     QVERIFY(reply.body.mid(1234567, 1000) == StandInBackOffice::generatedChunk(1234567, 1000));
+}
+
+void TestStandIn::faultsOnTheWire_data()
+{
+    QTest::addColumn<bool>("tls");
+    QTest::addColumn<ScriptedResponse::Framing>("framing");
+    QTest::addColumn<ScriptedResponse::Drop>("drop");
+    QTest::addColumn<int>("cutAt");
+    QTest::addColumn<Ending>("ending");
+    QTest::addColumn<int>("bodyBytes");
+
+    using Drop = ScriptedResponse::Drop;
+    using Framing = ScriptedResponse::Framing;
+    const auto length = Framing::ContentLength;
+    QTest::newRow("https, length, complete") << true << length << Drop::None << -1 << Ending::CloseNotify << 3000;
+    QTest::newRow("https, length, cut, orderly")
+        << true << length << Drop::MidBody << -1 << Ending::CloseNotify << 1500;
+    QTest::newRow("https, length, cut, reset") << true << length << Drop::MidBodyReset << -1 << Ending::Reset << 1500;
+    QTest::newRow("https, length, cut, truncated")
+        << true << length << Drop::MidBodyTlsTruncated << 1000 << Ending::FinWithoutCloseNotify << 1000;
+    QTest::newRow("http, length, cut, reset") << false << length << Drop::MidBodyReset << 700 << Ending::Reset << 700;
+    QTest::newRow("http, chunked, complete") << false << Framing::Chunked << Drop::None << -1 << Ending::Fin << 3000;
+    QTest::newRow("http, chunked, cut") << false << Framing::Chunked << Drop::MidBody << -1 << Ending::Fin << 1500;
+    QTest::newRow("https, chunked, all data, no last chunk")
+        << true << Framing::Chunked << Drop::MidBody << 3000 << Ending::CloseNotify << 3000;
+    QTest::newRow("http, close-delimited, complete")
+        << false << Framing::CloseDelimited << Drop::None << -1 << Ending::Fin << 3000;
+    QTest::newRow("https, close-delimited, whole, then reset")
+        << true << Framing::CloseDelimited << Drop::MidBodyReset << 3000 << Ending::Reset << 3000;
+}
+
+void TestStandIn::faultsOnTheWire()
+{
+    QFETCH(bool, tls);
+    QFETCH(ScriptedResponse::Framing, framing);
+    QFETCH(ScriptedResponse::Drop, drop);
+    QFETCH(int, cutAt);
+    QFETCH(Ending, ending);
+    QFETCH(int, bodyBytes);
+
+    ScriptedResponse response;
+    response.body = StandInBackOffice::generatedChunk(0, 3000);
+    response.framing = framing;
+    response.drop = drop;
+    response.cutAt = cutAt;
+    m_backOffice->enqueue(QStringLiteral("wire"), response);
+
+    const Wire wire = exchangeOnWire(static_cast<quint16>(m_backOffice->proxyPort()), tls, "do=wire");
+    QVERIFY2(wire.failure.isEmpty(), qPrintable(wire.failure));
+    QCOMPARE(wire.ending, ending);
+    const qsizetype headEnd = wire.bytes.indexOf("\r\n\r\n");
+    QVERIFY(headEnd > 0);
+    const QByteArray head = wire.bytes.left(headEnd + 2).toLower();
+    const QByteArray wireBody = wire.bytes.mid(headEnd + 4);
+    QCOMPARE(head.contains("\r\ncontent-length: 3000\r\n"), framing == ScriptedResponse::Framing::ContentLength);
+    QCOMPARE(head.contains("\r\ntransfer-encoding: chunked\r\n"), framing == ScriptedResponse::Framing::Chunked);
+    QByteArray body = wireBody;
+    if (framing == ScriptedResponse::Framing::Chunked) {
+        bool last = false;
+        body = dechunk(wireBody, &last);
+        QCOMPARE(last, drop == ScriptedResponse::Drop::None);
+    }
+    QCOMPARE(body.size(), bodyBytes);
+    QVERIFY(body == response.body.left(bodyBytes));
+}
+
+void TestStandIn::refusingWhileDown()
+{
+    // https goes through a CONNECT tunnel: a refused backend becomes ConnectionRefusedError, as without a proxy.
+    const QUrl https(QStringLiteral("https://acme.morvex.de/resources/MORVEX_Tool.version"));
+    const QUrl http(QStringLiteral("http://acme.morvex.net/resources/MORVEX_Tool.version"));
+    m_backOffice->setRefusing(true);
+    QCOMPARE(fetch(https).error, QNetworkReply::ConnectionRefusedError);
+    const Fetched plain = fetch(http);
+    QCOMPARE(plain.status, 503);
+    QTcpSocket direct;
+    direct.setProxy(QNetworkProxy::NoProxy);
+    direct.connectToHost(QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(m_backOffice->tlsPort()));
+    QVERIFY(!direct.waitForConnected(5000));
+    QCOMPARE(direct.error(), QAbstractSocket::ConnectionRefusedError);
+    QVERIFY(m_backOffice->requests().isEmpty());
+
+    m_backOffice->setRefusing(false);
+    const Fetched again = fetch(https);
+    QCOMPARE(again.error, QNetworkReply::NoError);
+    QCOMPARE(again.body, QByteArrayLiteral("v1.99u14"));
+    QCOMPARE(fetch(http).body, QByteArrayLiteral("v1.99u14"));
 }
 
 void TestStandIn::certificateHostNames_data()

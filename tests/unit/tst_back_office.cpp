@@ -52,6 +52,10 @@ void TestBackOffice::masking_data()
                                                     << QStringList{} << u"zz99zz99zz99"_s;
     QTest::newRow("session attribute of a page") << u"<input name=\"sid\" value=\"pa9e1d2345678\">"_s
                                                  << QStringList{} << u"pa9e1d2345678"_s;
+    QTest::newRow("value before name of an unknown id")
+        << u"<input type=\"hidden\" value=\"va1ue1234567\" name=\"sid\">"_s << QStringList{} << u"va1ue1234567"_s;
+    QTest::newRow("json member of an unknown id") << u"{\"sid\" : \"js0n12345678\"}"_s << QStringList{}
+                                                  << u"js0n12345678"_s;
     QTest::newRow("password parameter") << u"/admin/?usr_login=a&usr_pwd=Geheim1"_s << QStringList{}
                                         << u"Geheim1"_s;
 }

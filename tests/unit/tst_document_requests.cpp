@@ -23,6 +23,9 @@ private Q_SLOTS:
     void encoding();
     void names_data();
     void names();
+    void doubleDocumentChain_data();
+    void doubleDocumentChain();
+    void queryValues();
     void dateRangeList();
     void pollWaits_data();
     void pollWaits();
@@ -140,26 +143,86 @@ void TestDocumentRequests::encoding()
 
 void TestDocumentRequests::names_data()
 {
+    // Every name runs against the rule of each system; a document name must pass both.
     QTest::addColumn<QString>("name");
-    QTest::addColumn<bool>("safe");
-    QTest::newRow("order number") << u"123"_s << true;
-    QTest::newRow("double document") << u"123e"_s << true;
-    QTest::newRow("label and name") << u"K77_100"_s << true;
-    QTest::newRow("parent folder") << u"../x"_s << false;
-    QTest::newRow("dots only") << u".."_s << false;
-    QTest::newRow("backslash") << u"a\\b"_s << false;
-    QTest::newRow("slash") << u"a/b"_s << false;
-    QTest::newRow("drive colon") << u"C:x"_s << false;
-    QTest::newRow("control character") << u"a\u0001b"_s << false;
-    QTest::newRow("wildcard") << u"a*"_s << false;
-    QTest::newRow("empty") << QString() << false;
+    QTest::addColumn<bool>("posix");
+    QTest::addColumn<bool>("windows");
+    QTest::addColumn<bool>("document");
+    QTest::newRow("order number") << u"123"_s << true << true << true;
+    QTest::newRow("double document") << u"123e"_s << true << true << true;
+    QTest::newRow("label and name") << u"K77_100"_s << true << true << true;
+    QTest::newRow("umlaut") << u"Müller-1"_s << true << true << true;
+    QTest::newRow("escaped path stays a name") << u"%2e%2e%2f"_s << true << true << true;
+    QTest::newRow("parent folder") << u"../x"_s << false << false << false;
+    QTest::newRow("dots only") << u".."_s << false << false << false;
+    QTest::newRow("two dots inside") << u"a..b"_s << true << true << false;
+    QTest::newRow("backslash") << u"a\\b"_s << true << false << false;
+    QTest::newRow("slash") << u"a/b"_s << false << false << false;
+    QTest::newRow("drive colon") << u"C:x"_s << true << false << false;
+    QTest::newRow("control character") << u"a\u0001b"_s << true << false << false;
+    QTest::newRow("delete character") << u"a\u007fb"_s << true << true << false;
+    QTest::newRow("wildcard") << u"a*"_s << true << false << false;
+    QTest::newRow("empty") << QString() << false << false << false;
+    QTest::newRow("device CON") << u"CON"_s << true << false << false;
+    QTest::newRow("device prn lower case") << u"prn"_s << true << false << false;
+    QTest::newRow("device AUX with extension") << u"AUX.pdf"_s << true << false << false;
+    QTest::newRow("device Nul mixed case, two extensions") << u"Nul.tar.gz"_s << true << false << false;
+    QTest::newRow("device COM1") << u"COM1"_s << true << false << false;
+    QTest::newRow("device lpt9 with extension") << u"lpt9.txt"_s << true << false << false;
+    QTest::newRow("device COM superscript") << u"COM\u00B9"_s << true << false << false;
+    QTest::newRow("device with blank before the dot") << u"CON .pdf"_s << true << false << false;
+    QTest::newRow("COM0 is no device") << u"COM0"_s << true << true << true;
+    QTest::newRow("COM10 is no device") << u"COM10"_s << true << true << true;
+    QTest::newRow("device name inside a longer name") << u"CONTRACT"_s << true << true << true;
+    QTest::newRow("trailing dot") << u"123."_s << true << false << false;
+    QTest::newRow("trailing blank") << u"123 "_s << true << false << false;
+    QTest::newRow("longest document name") << QString(kMaxDocumentNameBytes, u'7') << true << true << true;
+    QTest::newRow("one byte too long for a document") << QString(kMaxDocumentNameBytes + 1, u'7') << true << true
+                                                      << false;
+    QTest::newRow("longest document name in two-byte letters") << QString(kMaxDocumentNameBytes / 2, u'ä') << true
+                                                              << true << true;
+    QTest::newRow("too long in bytes, not in letters") << QString(kMaxDocumentNameBytes / 2 + 1, u'ä') << true
+                                                      << true << false;
+    QTest::newRow("too long for any file name") << QString(256, u'7') << false << false << false;
+    QTest::newRow("long name of e") << u"1"_s + QString(20000, u'e') << false << false << false;
 }
 
 void TestDocumentRequests::names()
 {
     QFETCH(QString, name);
-    QFETCH(bool, safe);
-    QCOMPARE(isSafeDocumentName(name), safe);
+    QFETCH(bool, posix);
+    QFETCH(bool, windows);
+    QFETCH(bool, document);
+    QCOMPARE(isValidFileName(name, FileNameRules::Posix), posix);
+    QCOMPARE(isValidFileName(name, FileNameRules::Windows), windows);
+    QCOMPARE(isSafeDocumentName(name), document);
+}
+
+void TestDocumentRequests::doubleDocumentChain_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("chain");
+    QTest::newRow("plain") << u"123"_s << QStringList{u"123"_s};
+    QTest::newRow("pair") << u"123e"_s << QStringList{u"123"_s, u"123e"_s};
+    QTest::newRow("rule applies again") << u"123ee"_s << QStringList{u"123"_s, u"123e"_s, u"123ee"_s};
+    QTest::newRow("e inside stays") << u"1e2"_s << QStringList{u"1e2"_s};
+    QTest::newRow("only e") << u"ee"_s << QStringList{QString(), u"e"_s, u"ee"_s};
+}
+
+void TestDocumentRequests::doubleDocumentChain()
+{
+    QFETCH(QString, name);
+    QFETCH(QStringList, chain);
+    QCOMPARE(::doubleDocumentChain(name), chain);
+}
+
+void TestDocumentRequests::queryValues()
+{
+    // A name cannot add parameters or reach the server as a path.
+    QCOMPARE(encodeQueryValue(u"123"_s), u"123"_s);
+    QCOMPARE(encodeQueryValue(u"%2e%2e%2f"_s), u"%252e%252e%252f"_s);
+    QCOMPARE(encodeQueryValue(u"1&do=x#y"_s), u"1%26do%3Dx%23y"_s);
+    QCOMPARE(encodeQueryValue(u"Müller 1+2"_s), u"M%C3%BCller%201%2B2"_s);
 }
 
 void TestDocumentRequests::dateRangeList()

@@ -60,6 +60,8 @@ private Q_SLOTS:
     void saveToUnwritablePlaceFails();
     void saveIntoReadOnlyFolderKeepsOldFile();
     void failingWriteKeepsOldFile();
+    void rewriteOneValue_data();
+    void rewriteOneValue();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -245,6 +247,34 @@ void TestSettingsFile::saveLayout()
     QString error;
     QVERIFY(ini.save(&error));
     QCOMPARE(readBytes(m_path), expected);
+}
+
+void TestSettingsFile::rewriteOneValue_data()
+{
+    QTest::addColumn<QByteArray>("initial");
+    QTest::addColumn<QByteArray>("expected"); // empty: the key is missing, the file stays
+    const QByteArray layout = "; Kommentar\r\n[Config]\nPasswort=nicht hier\n\n[ZUGANGSDATEN]\r\nBenutzername=a\r\n";
+    QTest::newRow("only the value changes")
+        << layout + "Passwort=terces\r\nSSL=1\r\n"
+        << layout + "Passwort=NEU\r\nSSL=1\r\n";
+    QTest::newRow("key in other case, blanks around it")
+        << QByteArray("[Zugangsdaten]\npasswort = terces\nX=1") << QByteArray("[Zugangsdaten]\npasswort =NEU\nX=1");
+    QTest::newRow("last line without line end")
+        << QByteArray("[Zugangsdaten]\r\nPasswort=terces") << QByteArray("[Zugangsdaten]\r\nPasswort=NEU");
+    QTest::newRow("key only in another section") << QByteArray("[Config]\r\nPasswort=x\r\n") << QByteArray();
+}
+
+void TestSettingsFile::rewriteOneValue()
+{
+    QFETCH(QByteArray, initial);
+    QFETCH(QByteArray, expected);
+    QVERIFY(writeBytes(m_path, initial));
+    QString error;
+    QCOMPARE(rewriteIniValue(m_path, QStringLiteral("Zugangsdaten"), QStringLiteral("Passwort"), QStringLiteral("NEU"),
+                             &error),
+             !expected.isEmpty());
+    QCOMPARE(readBytes(m_path), expected.isEmpty() ? initial : expected);
+    QCOMPARE(error.isEmpty(), !expected.isEmpty());
 }
 
 void TestSettingsFile::typedWrites()

@@ -18,7 +18,7 @@ namespace {
 
 QByteArray documentBody(const QString &name)
 {
-    return "%PDF-1.4 document " + name.toUtf8();
+    return "%PDF-1.4 document " + name.toUtf8() + "\n%%EOF\n";
 }
 
 } // namespace

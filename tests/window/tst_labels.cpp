@@ -93,7 +93,7 @@ void TestLabels::init()
         return answer(order.startsWith(u'G') ? glsData(order) : m_dhlPdf);
     });
     m_office->setHandler(u"retour_edit"_s, [](const RecordedRequest &request) {
-        return answer("%PDF-1.4 bill " + request.query.queryItemValue(u"ods"_s).toLatin1());
+        return answer("%PDF-1.4 bill " + request.query.queryItemValue(u"ods"_s).toLatin1() + "\n%%EOF\n");
     });
     m_spooler->clearJobs();
     m_fixture = std::make_unique<WindowFixture>();

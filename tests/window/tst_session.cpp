@@ -32,6 +32,9 @@ private Q_SLOTS:
     void sessionPageFailsFourTimes();
     void sessionPageFailsOnceThenLogsIn();
     void loginRequestFailsThreeTimes();
+    void sessionPageForms_data();
+    void sessionPageForms();
+    void olderPasswordFormRewritten();
     void wrongPassword();
     void passwordWithSpecialCharacters();
     void checkWithServerMessage();
@@ -162,8 +165,69 @@ void TestSession::loginRequestFailsThreeTimes()
     const QStringList lines = m_fixture->logFileLines();
     QCOMPARE(lines.filter(u"get_session: TimeOut"_s).size(), 3);
     QCOMPARE(lines.filter(u"get_session: Reconnect"_s).size(), 2);
-    QVERIFY(lines.contains(u"get_session: Benutzername/Passwort falsch: "_s));
-    QVERIFY(!w->auto_running);
+    QCOMPARE(lines.filter(u"get_session: Exception: HttpStatusError Value: HTTP/1.1 500"_s).size(), 3);
+    // Unanswered login requests say nothing about the access data: the run is not ended.
+    QVERIFY(lines.contains(u"get_session: Fehler bei der Anmeldung: Abbruch"_s));
+    QVERIFY(!lines.contains(u"get_session: Benutzername/Passwort falsch: "_s));
+    QCOMPARE(m_fixture->paneLines("log").last(), u"Fehler bei der Anmeldung: Abbruch"_s);
+    QVERIFY(w->auto_running);
+}
+
+void TestSession::sessionPageForms_data()
+{
+    QTest::addColumn<QByteArray>("page");
+    const QByteArray id = "f00dcafe1234abcd5678";
+    QTest::newRow("attribute pair") << "<input type=\"hidden\" name=\"sid\" value=\"" + id + "\">";
+    QTest::newRow("value before name") << "<input type=\"hidden\" value=\"" + id + "\" name=\"sid\">";
+    QTest::newRow("json") << "{\"sid\": \"" + id + "\", \"ok\": true}";
+    QTest::newRow("plain text") << "Ihre Sitzung: " + id + "\n";
+}
+
+void TestSession::sessionPageForms()
+{
+    // Whatever form the page uses, the id never stands whole in the log file or a pane.
+    QFETCH(QByteArray, page);
+    const QString id = u"f00dcafe1234abcd5678"_s;
+    TMORVEX *w = startLoggedOut();
+    m_office->enqueue(u"session_page"_s, answer(page, {{"X-Session", id.toLatin1() + "Z"}}));
+    m_office->enqueue(u"exec_login_ses"_s, answer("API-ACCESS GRANTED"));
+    QCOMPARE(w->get_session(), 1);
+    QCOMPARE(w->session_id, id);
+    const QStringList lines = m_fixture->logFileLines();
+    QVERIFY(!lines.filter(u"get_session: "_s).isEmpty());
+    for (const QString &line : lines)
+        QVERIFY2(!line.contains(id), qPrintable(line));
+    for (const char *pane : {"log", "g_log", "w_log"})
+        QVERIFY(!m_fixture->paneLines(pane).join(u'\n').contains(id));
+}
+
+void TestSession::olderPasswordFormRewritten()
+{
+    // The access data as an earlier version stored them: the password reversed.
+    m_fixture->writeAccessIni("[Drucker]\r\nRechnungenRunterladen=1\r\n");
+    const QByteArray before = m_fixture->iniBytes();
+    TMORVEX *w = m_fixture->start();
+    QVERIFY(!w->session_id.isEmpty());
+    const QByteArray after = m_fixture->iniBytes();
+    const QList<QByteArray> linesBefore = before.split('\n');
+    const QList<QByteArray> linesAfter = after.split('\n');
+    QCOMPARE(linesAfter.size(), linesBefore.size());
+    for (qsizetype i = 0; i < linesBefore.size(); ++i) {
+        if (linesBefore.at(i).startsWith("Passwort=")) {
+            QVERIFY(linesAfter.at(i).startsWith("Passwort=MVXP1:"));
+            QVERIFY(!linesAfter.at(i).contains("terces") && !linesAfter.at(i).contains("secret"));
+        } else {
+            QCOMPARE(linesAfter.at(i), linesBefore.at(i));
+        }
+    }
+    // The next start reads the protected form and logs in with it.
+    m_fixture->destroyWindow();
+    m_office->clearRequests();
+    w = m_fixture->start();
+    QCOMPARE(m_fixture->control<QLineEdit>("edit_passwort")->text(), u"secret"_s);
+    QCOMPARE(m_office->requests(u"exec_login_ses"_s).size(), 1);
+    QVERIFY(!w->session_id.isEmpty());
+    QCOMPARE(m_fixture->iniBytes(), after);
 }
 
 void TestSession::wrongPassword()

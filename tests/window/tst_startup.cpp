@@ -295,6 +295,9 @@ void TestStartup::secondInstance()
         QVERIFY(second.logFileLines().contains(u"Init: Es ist bereits eine Instanz des Morvex Connectors aktiv"_s));
         // The first copy's window is restored.
         QTRY_VERIFY(!first.window()->isMinimized());
+        // The refused copy never ran: it ends without a closing line of its own.
+        second.destroyWindow();
+        QVERIFY(!second.logFileLines().contains(u"FormDestroy: Morvex Tool wurde beendet"_s));
     } else {
         QVERIFY(second.messages.isEmpty());
     }

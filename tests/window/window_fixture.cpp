@@ -4,6 +4,7 @@
 #include "app/dialogs.h"
 #include "app/log_file.h"
 #include "app/program_folder.h"
+#include "app/shutdown.h"
 
 #include <QFile>
 #include <QPlainTextEdit>
@@ -38,6 +39,7 @@ testsupport::ScriptedResponse failing(int status)
 WindowFixture::WindowFixture()
 {
     ProgramFolder::set(m_dir.path());
+    Shutdown::resetForTests();
     Clock::setWaitDivisor(1000);
     Clock::setWaitObserver([this](quint32 ms) { waits << ms; });
     dialogs::setHandlerForTests({[this](dialogs::Kind, const QString &text) { messages << text; },
@@ -47,6 +49,7 @@ WindowFixture::WindowFixture()
 WindowFixture::~WindowFixture()
 {
     destroyWindow();
+    Shutdown::resetForTests();
     dialogs::setHandlerForTests({});
     Clock::setWaitObserver({});
     Clock::setWaitDivisor(1);
