@@ -241,12 +241,30 @@ int runSoak(const Options &options)
 
     int cycles = 0;
     std::pair<long, long> early {0, 0};
+    // The bench's own bookkeeping stays small: how often each printed body came, the stand-in's record emptied.
+    QHash<QString, int> printedTimes; // by bill name
+    int printJobs = 0;
+    int wholeJobs = 0; // byte for byte the bill they name
+    const auto collectJobs = [&] {
+        for (const QByteArray &job : printer->takeJobs()) {
+            const qsizetype start = job.indexOf("% bill ") + 7;
+            const QString name = QString::fromLatin1(job.mid(start, job.indexOf('\n', start) - start));
+            ++printedTimes[name];
+            ++printJobs;
+            wholeJobs += job == billPdf(name);
+        }
+    };
     QObject::connect(w->mytimer, &WindowTimer::timeout, w, [&] {
         ++cycles;
         if (cycles % 100 == 0) {
             for (const char *pane : {"log", "g_log", "w_log"})
                 fixture.control<QPlainTextEdit>(pane)->clear();
             fixture.waits.clear();
+            office.clearRequests();
+            collectJobs();
+            const std::pair<long, long> now = memoryKb();
+            std::printf("  cycle %5d: RSS %ld KB, peak %ld KB\n", cycles, now.first, now.second);
+            std::fflush(stdout);
         }
         if (cycles == 20)
             early = memoryKb();
@@ -266,41 +284,42 @@ int runSoak(const Options &options)
     flaky.stopFaults();
     const bool drained = QTest::qWaitFor([&] { return flaky.ready().isEmpty(); }, 120000);
     const int drainFrom = cycles;
-    QTest::qWaitFor([&] { return cycles >= drainFrom + 3; }, 30000);
+    const bool settled = QTest::qWaitFor([&] { return cycles >= drainFrom + 3; }, 30000);
     fixture.control<QPushButton>("button_stop")->click();
 
     const QStringList ready = flaky.everReady();
-    printer->waitForJobs(int(ready.size()), 120000);
+    const bool printed = QTest::qWaitFor([&] {
+        collectJobs();
+        return printJobs >= ready.size();
+    }, 120000);
     QTest::qWait(1000); // a print job in excess would show up now
-    const QList<QByteArray> jobs = printer->jobs();
+    collectJobs();
 
     int storedWhole = 0;
     const QDir bills(fixture.folder() + u"/Rechnungen"_s);
-    QHash<QByteArray, int> printedTimes;
-    for (const QByteArray &job : jobs)
-        ++printedTimes[job];
     int printedOnce = 0;
     int printedTwice = 0;
     for (const QString &name : ready) {
         QFile file(bills.filePath(name + u".pdf"_s));
         if (file.open(QIODevice::ReadOnly) && file.readAll() == billPdf(name))
             ++storedWhole;
-        const int times = printedTimes.value(billPdf(name));
+        const int times = printedTimes.value(name);
         printedOnce += times == 1;
         printedTwice += times > 1;
     }
     const int leftovers = int(bills.entryList(QDir::Files).size()) - int(ready.size());
 
-    std::printf("cycles %d in %.1f s, %d %% of requests failed at random (%d faults), seed %u\n", cycles - 3,
-                soakSeconds, options.failPercent, faults, options.seed);
-    std::printf("bills ready %lld, stored whole %d, printed once %d, printed more than once %d, print jobs %lld, "
-                "other files in the folder %d, drained %s\n",
-                qlonglong(ready.size()), storedWhole, printedOnce, printedTwice, qlonglong(jobs.size()), leftovers,
+    std::printf("%d cycles in %.1f s, %d %% of requests failed at random (%d faults), seed %u; then %d cycles "
+                "without faults\n",
+                options.cycles, soakSeconds, options.failPercent, faults, options.seed, cycles - options.cycles);
+    std::printf("bills ready %lld, stored whole %d, printed once %d, printed more than once %d, print jobs %d "
+                "(whole %d), other files in the folder %d, drained %s\n",
+                qlonglong(ready.size()), storedWhole, printedOnce, printedTwice, printJobs, wholeJobs, leftovers,
                 drained ? "yes" : "no");
     std::printf("memory after cycle 20: RSS %ld KB (peak %ld KB); after cycle %d: RSS %ld KB (peak %ld KB)\n",
                 early.first, early.second, options.cycles, late.first, late.second);
-    const bool ok = drained && storedWhole == ready.size() && printedOnce == ready.size() && printedTwice == 0
-                    && jobs.size() == ready.size() && leftovers == 0;
+    const bool ok = drained && settled && printed && storedWhole == ready.size() && printedOnce == ready.size() && printedTwice == 0
+                    && printJobs == ready.size() && wholeJobs == printJobs && leftovers == 0;
     std::printf("%s\n", ok ? "RESULT ok" : "RESULT FAILED");
     return ok ? 0 : 1;
 }

@@ -2,7 +2,9 @@
 # Builds the benchmarks (RelWithDebInfo) and runs the bill download benchmark:
 #   1. a manual query for 1,000 bills of 2 KB against the stand-in back office, then the same downloads with one
 #      curl process per bill (https, then plain http);
-#   2. one bill of 1 MiB and one of 200 MiB, each in a process of its own, so that each peak RSS is its own.
+#   2. one bill of 1 MiB and one of 200 MiB, each in a process of its own, so that each peak RSS is its own;
+#   3. the soak: 1,000 automatic cycles against a back office that fails 10 % of all requests at random, printing
+#      through a private CUPS spooler; every ready bill must arrive whole and print exactly once.
 # Usage: bench/run.sh [BUILD_DIR]   (default: build-bench in the source tree)
 # Installs nothing: scripts/deps.sh provides the packages, curl included.
 set -euo pipefail
@@ -11,7 +13,7 @@ build="${1:-$root/build-bench}"
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVEX_BUILD_TESTS=ON \
   -DMORVEX_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" --target bench_bills
+cmake --build "$build" --target bench_bills bench_soak
 command -v curl >/dev/null || { echo "curl is missing: run scripts/deps.sh" >&2; exit 1; }
 
 # The window keeps a key for the stored password in the user's data folder: the benchmark gets a home of its own,
@@ -43,3 +45,7 @@ for line in "${results[@]}"; do
   read -r _ mib maxrss growth wall <<<"$line"
   printf '  %10s %16s %26s %10s\n' "${mib#*=}" "${maxrss#*=}" "${growth#*=}" "${wall#*=}"
 done
+
+echo
+echo "== Soak: 1,000 cycles, 10 % of requests failing =="
+"$build/bench/bench_soak" --cycles 1000 --fail-percent 10

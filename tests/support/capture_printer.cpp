@@ -8,6 +8,8 @@
 #include <QTest>
 #include <QThread>
 
+#include <utility>
+
 namespace testsupport {
 
 struct CaptureState
@@ -107,6 +109,12 @@ QList<QByteArray> CapturePrinter::jobs() const
 bool CapturePrinter::waitForJobs(int count, int timeoutMs) const
 {
     return QTest::qWaitFor([this, count] { return jobs().size() >= count; }, timeoutMs);
+}
+
+QList<QByteArray> CapturePrinter::takeJobs()
+{
+    const QMutexLocker lock(&m_state->mutex);
+    return std::exchange(m_state->jobs, {});
 }
 
 void CapturePrinter::clear()

@@ -32,6 +32,8 @@ public:
     QList<QByteArray> jobs() const;
     // Runs the caller's event loop until at least count jobs were received.
     bool waitForJobs(int count, int timeoutMs) const;
+    // The jobs received so far, which are then forgotten: none is lost or handed out twice.
+    QList<QByteArray> takeJobs();
     void clear();
 
 private:
