@@ -6,6 +6,7 @@
 #include "documents/bill_filter.h"
 #include "documents/document_files.h"
 #include "documents/retry_policy.h"
+#include "server/back_office.h"
 #include "server/delimited_text.h"
 #include "server/http_client.h"
 #include "server/url_encoding.h"
@@ -64,7 +65,7 @@ void TMORVEX::request_bills()
         Inputodsvon->clear();
         inputodsbis->clear();
     }
-    const QString address = back_office_address() + u"/admin/?sid="_s + session_id + u"&do=ods_send"_s + filter.parameters;
+    const QString address = backoffice::documentListUrl(back_office_address(), session_id, QString(), filter.parameters);
     if (filter.dateRange) {
         logger(address);
         AddToLog(u"request_bill: "_s + address);
@@ -162,8 +163,7 @@ bool TMORVEX::fetch_bill(const QString &bill, bool forceBill)
     const CommandDispatcher::DownloadScope fetching(m_commands, CommandAction::Bill, bill, auto_running);
 
     const QString path = billPath(bill);
-    const QString document = back_office_address() + u"/admin/?sid="_s + session_id + u"&do=retour_edit&ods="_s
-        + encodeQueryValue(bill) + u"&print_rechnung=Rechnung+runterladen"_s;
+    const QString document = backoffice::billUrl(back_office_address(), session_id, bill);
     // The type is read at the moment of each download.
     const QString suffix = forceBill ? u"&t=only_bill"_s : bill_type_suffix();
     logger(u"Rechnung "_s + bill + u".pdf wird heruntergeladen."_s);

@@ -4,6 +4,7 @@
 #include "app/program_folder.h"
 #include "app/shutdown.h"
 #include "documents/document_family.h"
+#include "server/back_office.h"
 #include "server/delimited_text.h"
 #include "server/http_client.h"
 #include "server/url_encoding.h"
@@ -60,8 +61,8 @@ QCheckBox *TMORVEX::family_print_switch(const DocumentFamily &family) const
 void TMORVEX::request_family(const DocumentFamily &family)
 {
     HttpClient http(user_agent);
-    const QString url = back_office_address() + u"/admin/?sid="_s + session_id + u"&do=ods_send&fc="_s
-        + family.listFilter + document_filter();
+    const QString url =
+        backoffice::documentListUrl(back_office_address(), session_id, family.listFilter, document_filter());
     AddToLog(family.listOperation + u": "_s + url);
     const HttpResult answer = http.get(HttpClient::urlAsBuilt(encodeListUrl(url)));
     if (answer.ok) {
@@ -106,8 +107,7 @@ void TMORVEX::download_family(const DocumentFamily &family, const QString &numbe
         family.kind == DocumentFamily::Kind::CreditNotes ? CommandAction::CreditNote : CommandAction::DunningLetter,
         number, auto_running);
     const QString path = familyPath(family, number);
-    const QString url = back_office_address() + u"/admin/?sid="_s + session_id + u"&do="_s + family.downloadQuery
-        + encodeQueryValue(number);
+    const QString url = backoffice::familyDocumentUrl(back_office_address(), session_id, family.downloadQuery, number);
     const QString urlLine = family.downloadOperation + u": "_s + url;
     const HttpResult answer =
         fetch_document(http, url, path, family.downloadUrlLoggedBeforeRequest ? QStringList{urlLine} : QStringList{});

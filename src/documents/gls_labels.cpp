@@ -6,6 +6,7 @@
 #include "app/shutdown.h"
 #include "documents/raw_printer.h"
 #include "documents/retry_policy.h"
+#include "server/back_office.h"
 #include "server/delimited_text.h"
 #include "server/http_client.h"
 #include "server/url_encoding.h"
@@ -29,7 +30,7 @@ void TMORVEX::request_labels_gls()
     logger(u"Rufe GLS Label ab"_s);
     HttpClient http(user_agent);
     const QString url =
-        back_office_address() + u"/admin/?sid="_s + session_id + u"&do=ods_send&fc=label_gls"_s + document_filter();
+        backoffice::documentListUrl(back_office_address(), session_id, u"label_gls"_s, document_filter());
     AddToLog(u"request_labels_gls: "_s + url);
     const HttpResult answer = http.get(HttpClient::urlAsBuilt(encodeListUrl(url)));
     if (answer.ok) {
@@ -67,8 +68,7 @@ void TMORVEX::download_label_gls(const QString &labels)
         return;
     const CommandDispatcher::DownloadScope fetching(m_commands, CommandAction::GlsLabel, labels, auto_running);
     const QString path = glsLabelPath(labels);
-    const QString url = back_office_address() + u"/admin/?sid="_s + session_id + u"&do=send_imp&ods="_s
-        + encodeQueryValue(labels) + u"&subdo=download&spedition=dhl"_s;
+    const QString url = backoffice::labelUrl(back_office_address(), session_id, labels);
     const HttpResult answer = fetch_document(http, url, path, {});
     if (!answer.ok) {
         const RetryPolicy policy = retrypolicies::glsDownload();

@@ -8,6 +8,7 @@
 #include "documents/label_conversion.h"
 #include "documents/retry_policy.h"
 #include "platform/pdf_print.h"
+#include "server/back_office.h"
 #include "server/delimited_text.h"
 #include "server/http_client.h"
 #include "server/url_encoding.h"
@@ -33,8 +34,7 @@ QString labelPath(const QString &order, const QString &suffix = QString())
 void TMORVEX::request_labels()
 {
     HttpClient http(user_agent);
-    const QString url =
-        back_office_address() + u"/admin/?sid="_s + session_id + u"&do=ods_send&fc=label"_s + document_filter();
+    const QString url = backoffice::documentListUrl(back_office_address(), session_id, u"label"_s, document_filter());
     AddToLog(u"request_labels: "_s + url);
     const HttpResult answer = http.get(HttpClient::urlAsBuilt(encodeListUrl(url)));
     if (!answer.ok) {
@@ -70,8 +70,7 @@ void TMORVEX::download_label(const QString &labels)
         return;
     const CommandDispatcher::DownloadScope fetching(m_commands, CommandAction::DhlLabel, labels, auto_running);
     const QString path = labelPath(labels);
-    const QString url = back_office_address() + u"/admin/?sid="_s + session_id + u"&do=send_imp&ods="_s
-        + encodeQueryValue(labels) + u"&subdo=download&spedition=dhl"_s;
+    const QString url = backoffice::labelUrl(back_office_address(), session_id, labels);
     const HttpResult answer = fetch_document(http, url, path, {u"download_label: "_s + url});
     if (!answer.ok) {
         switch (retry_after_failure(retrypolicies::labelDownload(), answer)) {

@@ -1,5 +1,7 @@
 #include "server/back_office.h"
 
+#include "server/url_encoding.h"
+
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -32,6 +34,31 @@ QString loginUrl(const QString &address, const QString &sessionId, const QString
 QString sessionCheckUrl(const QString &address, const QString &sessionId)
 {
     return address % u"/admin/?sid=" % sessionId;
+}
+
+QString documentListUrl(const QString &address, const QString &sessionId, const QString &kind,
+                        const QString &filter)
+{
+    return address % u"/admin/?sid=" % sessionId % u"&do=ods_send" % (kind.isEmpty() ? QString() : u"&fc="_s + kind)
+        % filter;
+}
+
+QString billUrl(const QString &address, const QString &sessionId, const QString &name)
+{
+    return address % u"/admin/?sid=" % sessionId % u"&do=retour_edit&ods=" % encodeQueryValue(name)
+        % u"&print_rechnung=Rechnung+runterladen";
+}
+
+QString labelUrl(const QString &address, const QString &sessionId, const QString &order)
+{
+    return address % u"/admin/?sid=" % sessionId % u"&do=send_imp&ods=" % encodeQueryValue(order)
+        % u"&subdo=download&spedition=dhl";
+}
+
+QString familyDocumentUrl(const QString &address, const QString &sessionId, const QString &query,
+                          const QString &key)
+{
+    return address % u"/admin/?sid=" % sessionId % u"&do=" % query % encodeQueryValue(key);
 }
 
 ExtractedSession extractSessionId(const QByteArray &page, const QByteArray &xSessionHeader)

@@ -13,6 +13,8 @@ class TestBackOffice : public QObject
 private Q_SLOTS:
     void addresses();
     void loginQueryIsEncoded();
+    void documentUrls_data();
+    void documentUrls();
     void userAgent();
     void masking_data();
     void masking();
@@ -33,6 +35,42 @@ void TestBackOffice::loginQueryIsEncoded()
     const QString url = backoffice::loginUrl(u"https://a.morvex.de"_s, u"s1d"_s, u"Max Mü"_s, u"p&w#d?=%+"_s);
     QCOMPARE(url, u"https://a.morvex.de/admin/?sid=s1d&do=exec_login_ses&usr_login=Max%20M%C3%BC"
                   u"&usr_pwd=p%26w%23d%3F%3D%25%2B"_s);
+}
+
+void TestBackOffice::documentUrls_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("expected");
+    const QString a = u"https://acme.morvex.de"_s;
+    const QString sid = u"s1d"_s;
+    QTest::newRow("bill list") << backoffice::documentListUrl(a, sid, QString(), u"&kw=Tisch"_s)
+                               << u"https://acme.morvex.de/admin/?sid=s1d&do=ods_send&kw=Tisch"_s;
+    QTest::newRow("label list") << backoffice::documentListUrl(a, sid, u"label"_s, QString())
+                                << u"https://acme.morvex.de/admin/?sid=s1d&do=ods_send&fc=label"_s;
+    QTest::newRow("GLS label list with filter")
+        << backoffice::documentListUrl(a, sid, u"label_gls"_s, u"&op=nur mit&opf=A"_s)
+        << u"https://acme.morvex.de/admin/?sid=s1d&do=ods_send&fc=label_gls&op=nur mit&opf=A"_s;
+    QTest::newRow("credit note list") << backoffice::documentListUrl(a, sid, u"gutschrift"_s, QString())
+                                      << u"https://acme.morvex.de/admin/?sid=s1d&do=ods_send&fc=gutschrift"_s;
+    QTest::newRow("bill") << backoffice::billUrl(a, sid, u"123e"_s)
+                          << u"https://acme.morvex.de/admin/?sid=s1d&do=retour_edit&ods=123e"
+                             u"&print_rechnung=Rechnung+runterladen"_s;
+    QTest::newRow("bill name is one value") << backoffice::billUrl(a, sid, u"7&do=x"_s)
+                                            << u"https://acme.morvex.de/admin/?sid=s1d&do=retour_edit&ods=7%26do%3Dx"
+                                               u"&print_rechnung=Rechnung+runterladen"_s;
+    QTest::newRow("label") << backoffice::labelUrl(a, sid, u"D1"_s)
+                           << u"https://acme.morvex.de/admin/?sid=s1d&do=send_imp&ods=D1&subdo=download&spedition=dhl"_s;
+    QTest::newRow("credit note") << backoffice::familyDocumentUrl(a, sid, u"gut_print_gutschrift&gut="_s, u"G 5"_s)
+                                 << u"https://acme.morvex.de/admin/?sid=s1d&do=gut_print_gutschrift&gut=G%205"_s;
+    QTest::newRow("dunning letter") << backoffice::familyDocumentUrl(a, sid, u"ods_print_mahnung&mahnung="_s, u"M1"_s)
+                                    << u"https://acme.morvex.de/admin/?sid=s1d&do=ods_print_mahnung&mahnung=M1"_s;
+}
+
+void TestBackOffice::documentUrls()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, expected);
+    QCOMPARE(url, expected);
 }
 
 void TestBackOffice::userAgent()
