@@ -2,9 +2,34 @@
 
 namespace platform {
 
+namespace {
+QString &keyOverride()
+{
+    static QString key;
+    return key;
+}
+QString &mutexOverride()
+{
+    static QString name;
+    return name;
+}
+} // namespace
+
+QString defaultInstanceKey()
+{
+    return keyOverride().isEmpty() ? systemInstanceKey() : keyOverride();
+}
+
 QString defaultMutexName()
 {
-    return QStringLiteral("Global\\{B4524ED3-CEE0-4B10-B66E-3C3186CF5D50}");
+    return mutexOverride().isEmpty() ? QStringLiteral("Global\\{B4524ED3-CEE0-4B10-B66E-3C3186CF5D50}")
+                                     : mutexOverride();
+}
+
+void setInstanceNamesForTests(const QString &key, const QString &mutexName)
+{
+    keyOverride() = key;
+    mutexOverride() = mutexName;
 }
 
 } // namespace platform

@@ -13,6 +13,13 @@ QString defaultInstanceKey();
 // Name of the lock that lets only one copy run on the machine.
 QString defaultMutexName();
 
+// The key as the operating system's source of this service names it.
+QString systemInstanceKey();
+
+// Test seam: names of this process's own, so that tests neither meet a copy of the program that runs on the
+// machine nor each other. Empty names restore the real ones.
+void setInstanceNamesForTests(const QString &key, const QString &mutexName);
+
 // Held by the running copy: makes it findable under its key and announces requests to come to the front.
 class InstanceBeacon : public QObject
 {

@@ -102,7 +102,7 @@ int openLockFile(const QByteArray &path)
 
 } // namespace
 
-QString defaultInstanceKey()
+QString systemInstanceKey()
 {
     return QStringLiteral("morvex-connector-TMORVEX-") % QString::number(::getuid());
 }

@@ -37,7 +37,7 @@ LRESULT CALLBACK beaconWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
 
 } // namespace
 
-QString defaultInstanceKey()
+QString systemInstanceKey()
 {
     // The window class other copies look for; the window list is per session, so this is per user already.
     return QStringLiteral("TMORVEX");

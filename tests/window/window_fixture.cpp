@@ -5,6 +5,9 @@
 #include "app/log_file.h"
 #include "app/program_folder.h"
 #include "app/shutdown.h"
+#include "platform/single_instance.h"
+
+#include <QCoreApplication>
 
 #include <QFile>
 #include <QPlainTextEdit>
@@ -40,6 +43,9 @@ WindowFixture::WindowFixture()
 {
     ProgramFolder::set(m_dir.path());
     Shutdown::resetForTests();
+    // A copy of the program running on this machine, or another test process, is none of this window's business.
+    const QString own = u"morvex-test-"_s + QString::number(QCoreApplication::applicationPid());
+    platform::setInstanceNamesForTests(own, u"Global\\"_s + own);
     Clock::setWaitDivisor(1000);
     Clock::setWaitObserver([this](quint32 ms) { waits << ms; });
     dialogs::setHandlerForTests({[this](dialogs::Kind, const QString &text) { messages << text; },
