@@ -129,8 +129,6 @@ void TestBills::doubleDocument()
     QCOMPARE(downloadedNames(), QStringList({u"123"_s, u"123e"_s}));
     QVERIFY(QFile::exists(m_fixture->folder() + u"/Rechnungen/123.pdf"_s));
     QVERIFY(QFile::exists(m_fixture->folder() + u"/Rechnungen/123e.pdf"_s));
-    // The shorter document is printed by its own step whatever the print switch says.
-    QVERIFY(m_fixture->paneLines("log").contains(u"Rechnung 123.pdf wird gedruckt"_s));
     QCOMPARE(m_fixture->waits, QList<quint32>({200, 200}));
 }
 

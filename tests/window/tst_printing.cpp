@@ -36,6 +36,7 @@ private Q_SLOTS:
     void billsPrintInOrder();
     void printDelay_data();
     void printDelay();
+    void doubleDocumentPrintsFirstWhateverTheSwitch();
     void nothingToPrint();
     void refusedJobIsReported();
 
@@ -168,6 +169,17 @@ void TestPrinting::printDelay()
     QCOMPARE(m_fixture->waits, waits);
     QCOMPARE(!m_fixture->paneLines("log").filter(u"ist keine Zahl, es wird ohne Verzögerung gedruckt."_s).isEmpty(),
              warned);
+}
+
+void TestPrinting::doubleDocumentPrintsFirstWhateverTheSwitch()
+{
+    // "123e" with automatic printing off: 123 is printed by its own step, 123e is not printed.
+    TMORVEX *w = startWith("Rechnungsdrucker=Dokumente\r\nAdobeDruckenRechnung=1\r\n");
+    m_fixture->control<QCheckBox>("check_rechnung_print")->setChecked(false);
+    w->download_bill(u"123e"_s);
+    QVERIFY(m_documents->waitForJobs(1, 10000));
+    QTest::qWait(300);
+    QCOMPARE(m_documents->jobs(), QList<QByteArray>{pdfFor(u"123"_s)});
 }
 
 void TestPrinting::nothingToPrint()
