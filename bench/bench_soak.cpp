@@ -91,7 +91,7 @@ std::pair<long, long> memoryKb()
                 hwm = line.mid(6).trimmed().split(' ').first().toLong();
         }
     }
-    return {rss, hwm};
+    return { rss, hwm };
 }
 
 // The back office's side: what is ready, what was sent whole, and the faults.
@@ -103,8 +103,9 @@ public:
         , m_random(options.seed)
         , m_failPercent(options.failPercent)
     {
-        for (const QString &route : {u"session_page"_s, u"exec_login_ses"_s, u"session_check"_s})
-            m_office.setHandler(route, [this, route](const RecordedRequest &request) { return builtIn(route, request); });
+        for (const QString &route : { u"session_page"_s, u"exec_login_ses"_s, u"session_check"_s })
+            m_office.setHandler(
+                route, [this, route](const RecordedRequest &request) { return builtIn(route, request); });
         m_office.setHandler(u"ods_send"_s, [this](const RecordedRequest &) { return list(); });
         m_office.setHandler(u"retour_edit"_s, [this](const RecordedRequest &request) { return document(request); });
     }
@@ -218,7 +219,7 @@ private:
 
 int runSoak(const Options &options)
 {
-    testsupport::TestSpooler spooler({u"Dokumente"_s});
+    testsupport::TestSpooler spooler({ u"Dokumente"_s });
     if (!spooler.isReady()) {
         std::fprintf(stderr, "spooler: %s\n", qPrintable(spooler.errorString()));
         return 1;
@@ -233,14 +234,15 @@ int runSoak(const Options &options)
     HttpClient::setIdleTimeoutMs(5000);
 
     WindowFixture fixture;
-    fixture.writeAccessIni("[Drucker]\r\nRechnungenRunterladen=1\r\nRechnungenDrucken=1\r\nRechnungsdrucker=Dokumente\r\n"
-                           "AdobeDruckenRechnung=1\r\n");
+    fixture.writeAccessIni(
+        "[Drucker]\r\nRechnungenRunterladen=1\r\nRechnungenDrucken=1\r\nRechnungsdrucker=Dokumente\r\n"
+        "AdobeDruckenRechnung=1\r\n");
     TMORVEX *w = fixture.start();
     fixture.control<QLineEdit>("edit_intervall")->setText(u"1"_s);
     fixture.control<QRadioButton>("radio_sek")->setChecked(true);
 
     int cycles = 0;
-    std::pair<long, long> early {0, 0};
+    std::pair<long, long> early { 0, 0 };
     // The bench's own bookkeeping stays small: how often each printed body came, the stand-in's record emptied.
     QHash<QString, int> printedTimes; // by bill name
     int printJobs = 0;
@@ -257,7 +259,7 @@ int runSoak(const Options &options)
     QObject::connect(w->mytimer, &WindowTimer::timeout, w, [&] {
         ++cycles;
         if (cycles % 100 == 0) {
-            for (const char *pane : {"log", "g_log", "w_log"})
+            for (const char *pane : { "log", "g_log", "w_log" })
                 fixture.control<QPlainTextEdit>(pane)->clear();
             fixture.waits.clear();
             office.clearRequests();
@@ -288,10 +290,12 @@ int runSoak(const Options &options)
     fixture.control<QPushButton>("button_stop")->click();
 
     const QStringList ready = flaky.everReady();
-    const bool printed = QTest::qWaitFor([&] {
-        collectJobs();
-        return printJobs >= ready.size();
-    }, 120000);
+    const bool printed = QTest::qWaitFor(
+        [&] {
+            collectJobs();
+            return printJobs >= ready.size();
+        },
+        120000);
     QTest::qWait(1000); // a print job in excess would show up now
     collectJobs();
 
@@ -311,15 +315,15 @@ int runSoak(const Options &options)
 
     std::printf("%d cycles in %.1f s, %d %% of requests failed at random (%d faults), seed %u; then %d cycles "
                 "without faults\n",
-                options.cycles, soakSeconds, options.failPercent, faults, options.seed, cycles - options.cycles);
+        options.cycles, soakSeconds, options.failPercent, faults, options.seed, cycles - options.cycles);
     std::printf("bills ready %lld, stored whole %d, printed once %d, printed more than once %d, print jobs %d "
                 "(whole %d), other files in the folder %d, drained %s\n",
-                qlonglong(ready.size()), storedWhole, printedOnce, printedTwice, printJobs, wholeJobs, leftovers,
-                drained ? "yes" : "no");
+        qlonglong(ready.size()), storedWhole, printedOnce, printedTwice, printJobs, wholeJobs, leftovers,
+        drained ? "yes" : "no");
     std::printf("memory after cycle 20: RSS %ld KB (peak %ld KB); after cycle %d: RSS %ld KB (peak %ld KB)\n",
-                early.first, early.second, options.cycles, late.first, late.second);
-    const bool ok = drained && settled && printed && storedWhole == ready.size() && printedOnce == ready.size() && printedTwice == 0
-                    && printJobs == ready.size() && wholeJobs == printJobs && leftovers == 0;
+        early.first, early.second, options.cycles, late.first, late.second);
+    const bool ok = drained && settled && printed && storedWhole == ready.size() && printedOnce == ready.size()
+        && printedTwice == 0 && printJobs == ready.size() && wholeJobs == printJobs && leftovers == 0;
     std::printf("%s\n", ok ? "RESULT ok" : "RESULT FAILED");
     return ok ? 0 : 1;
 }

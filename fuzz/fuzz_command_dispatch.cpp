@@ -15,11 +15,9 @@ namespace {
 
 const QHash<CommandAction, QString> &keyOf()
 {
-    static const QHash<CommandAction, QString> keys = {{CommandAction::Bill, QStringLiteral("RG")},
-                                                       {CommandAction::GlsLabel, QStringLiteral("GLS")},
-                                                       {CommandAction::DunningLetter, QStringLiteral("MG")},
-                                                       {CommandAction::DhlLabel, QStringLiteral("LAB")},
-                                                       {CommandAction::CreditNote, QStringLiteral("GUT")}};
+    static const QHash<CommandAction, QString> keys = { { CommandAction::Bill, QStringLiteral("RG") },
+        { CommandAction::GlsLabel, QStringLiteral("GLS") }, { CommandAction::DunningLetter, QStringLiteral("MG") },
+        { CommandAction::DhlLabel, QStringLiteral("LAB") }, { CommandAction::CreditNote, QStringLiteral("GUT") } };
     return keys;
 }
 
@@ -56,9 +54,8 @@ struct ScriptedOffice
             download(action, value);
         };
         h.limitReached = [] { return false; };
-        h.skipped = [](const QString &item, const QString &reason) {
-            FUZZ_CHECK(!item.isEmpty() && !reason.isEmpty());
-        };
+        h.skipped
+            = [](const QString &item, const QString &reason) { FUZZ_CHECK(!item.isEmpty() && !reason.isEmpty()); };
         return h;
     }
 };

@@ -30,8 +30,7 @@ enum class Decoding { Utf8, Latin1, RawUtf16 };
 // Server answers are read as UTF-8; 8-bit texts (headers, the Windows code page) as Latin-1.
 // Raw UTF-16 reaches what neither decoding produces, lone surrogates among them: the program
 // itself never reads text that way.
-template <typename Fn>
-void forEachDecoding(const QByteArray &raw, Fn &&fn)
+template <typename Fn> void forEachDecoding(const QByteArray &raw, Fn &&fn)
 {
     fn(QString::fromUtf8(raw), Decoding::Utf8);
     fn(QString::fromLatin1(raw), Decoding::Latin1);
@@ -42,8 +41,8 @@ void forEachDecoding(const QByteArray &raw, Fn &&fn)
 
 } // namespace fuzz
 
-#define FUZZ_CHECK(condition)                                                                                  \
-    do {                                                                                                       \
-        if (!(condition))                                                                                      \
-            ::fuzz::fail(#condition, __FILE__, __LINE__);                                                      \
+#define FUZZ_CHECK(condition)                                                                                          \
+    do {                                                                                                               \
+        if (!(condition))                                                                                              \
+            ::fuzz::fail(#condition, __FILE__, __LINE__);                                                              \
     } while (false)

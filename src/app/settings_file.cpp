@@ -147,8 +147,8 @@ bool IniFile::save(QString *error)
     return true;
 }
 
-bool rewriteIniValue(const QString &path, const QString &section, const QString &key, const QString &value,
-                     QString *error)
+bool rewriteIniValue(
+    const QString &path, const QString &section, const QString &key, const QString &value, QString *error)
 {
     const auto fail = [&](const QString &reason) {
         if (error)
@@ -177,7 +177,8 @@ bool rewriteIniValue(const QString &path, const QString &section, const QString 
             inSection = line.mid(1, line.size() - 2).trimmed().toLower() == wantedSection;
         } else if (inSection) {
             const qsizetype equals = bytes.indexOf('=', start);
-            if (equals >= 0 && equals < contentEnd && bytes.mid(start, equals - start).trimmed().toLower() == wantedKey) {
+            if (equals >= 0 && equals < contentEnd
+                && bytes.mid(start, equals - start).trimmed().toLower() == wantedKey) {
                 bytes.replace(equals + 1, contentEnd - equals - 1, codepage::encode(value));
                 QSaveFile out(path);
                 if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || out.write(bytes) != bytes.size()) {

@@ -224,6 +224,9 @@ private:
     void appendPaneLine(class QPlainTextEdit *pane, const QString &text);
     QStringList knownSessionIds() const;
 
+    // The wait before the next cycle, from the interval field; shows the conversion error when it
+    // holds no number.
+    std::optional<struct PollWait> next_poll_wait();
     // The session guard of a cycle found the back office unreachable: the next try after the interval.
     void arm_after_outage();
 
@@ -240,4 +243,5 @@ private:
     CommandDispatcher m_commands;
     bool m_instanceOwned = false; // this copy passed the single-instance rule
     bool m_backOfficeUnreachable = false;
+    bool m_passwordInOlderForm = false; // as the settings file was last read
 };

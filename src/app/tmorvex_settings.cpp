@@ -76,6 +76,7 @@ void TMORVEX::show_conversion_error(const QString &text)
 QString TMORVEX::read_password(const IniFile &ini)
 {
     const storedpassword::Read stored = storedpassword::read(ini.readString(kAccess, u"Passwort"_s, u"Passwort"_s));
+    m_passwordInOlderForm = stored.olderForm;
     if (!stored.error.isEmpty())
         AddToLog(u"Einstellungen: Das gespeicherte Passwort kann nicht entschlüsselt werden ("_s + stored.error
                  + u"). Bitte Passwort neu eingeben und speichern."_s);
@@ -184,20 +185,26 @@ bool TMORVEX::write_password(IniFile &ini)
 
 void TMORVEX::upgrade_stored_password()
 {
+    // Known from the last reading of the file; a file without the older form is not read again.
+    if (!m_passwordInOlderForm)
+        return;
     const IniFile ini(settingsPath());
     const QString missing(QChar(1));
     const QString value = ini.readString(kAccess, u"Passwort"_s, missing);
-    if (value == missing)
-        return;
     const storedpassword::Read stored = storedpassword::read(value);
+    if (value == missing || !stored.olderForm) {
+        m_passwordInOlderForm = false;
+        return;
+    }
     // Only the password that was stored and has just been accepted; a typed, unsaved one stays
     // out of the file until the user saves.
-    if (!stored.olderForm || stored.password != edit_passwort->text())
+    if (stored.password != edit_passwort->text())
         return;
     QString error;
     const auto protectedValue = storedpassword::protect(stored.password, &error);
     // Only this one value changes: the rest of the file is the user's and stays byte for byte.
     if (protectedValue && rewriteIniValue(settingsPath(), kAccess, u"Passwort"_s, *protectedValue, &error)) {
+        m_passwordInOlderForm = false;
         AddToLog(u"get_session: Gespeichertes Passwort wurde in die geschützte Form umgeschrieben."_s);
         return;
     }

@@ -134,12 +134,9 @@ void TMORVEX::download_bill(const QString &bill)
 
 bool TMORVEX::download_bill_with(const QString &bill, bool forceBill)
 {
-    if (!bill.isEmpty() && !accept_document_name(bill, u"download_bill"_s)) {
-        ++run_request_count;
-        return false;
-    }
     // "123e" stands for two documents: 123 first, printed on its own once it arrived, then 123e.
-    const QStringList chain = doubleDocumentChain(bill);
+    // A name that is refused is refused by its own fetch; its chain is never built.
+    const QStringList chain = isSafeDocumentName(bill) ? doubleDocumentChain(bill) : QStringList{bill};
     for (qsizetype i = 0; i + 1 < chain.size(); ++i) {
         const bool arrived = fetch_bill(chain.at(i), forceBill);
         wait_ms(200);

@@ -37,7 +37,7 @@ TMORVEX::RetryStep TMORVEX::retry_after_failure(const RetryPolicy &policy, const
     if (answer.cancelled || Shutdown::requested())
         return RetryStep::Stop;
     // The real cause, before the counted line that only says that a try failed.
-    AddToLog(policy.logPrefix + u": Exception: "_s + answer.errorClass + u" Value: "_s + answer.errorText);
+    AddToLog(policy.logPrefix + u": "_s + answer.cause());
     ++attempt_count;
     const bool giveUp = attempt_count >= policy.limit;
     if (policy.failureLine != RetryPolicy::FailureLine::None && (!giveUp || policy.failureLineOnGiveUp)) {

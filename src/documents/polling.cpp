@@ -55,11 +55,9 @@ void TMORVEX::mytimerTimer()
     switch_functions();
     if (Shutdown::requested())
         return;
-    const std::optional<PollWait> wait = pollWait(edit_intervall->text(), radio_sek->isChecked());
-    if (!wait) {
-        dialogs::showError(conversionErrorMessage(edit_intervall->text()));
+    const std::optional<PollWait> wait = next_poll_wait();
+    if (!wait)
         return;
-    }
     run_request_count = 0;
     if (auto_running) {
         mytimer->setInterval(wait->milliseconds);
@@ -70,14 +68,21 @@ void TMORVEX::mytimerTimer()
     }
 }
 
+std::optional<PollWait> TMORVEX::next_poll_wait()
+{
+    const std::optional<PollWait> wait = pollWait(edit_intervall->text(), radio_sek->isChecked());
+    // Without a number the run halts in running mode until Stop.
+    if (!wait)
+        dialogs::showError(conversionErrorMessage(edit_intervall->text()));
+    return wait;
+}
+
 void TMORVEX::arm_after_outage()
 {
     m_backOfficeUnreachable = true;
-    const std::optional<PollWait> wait = pollWait(edit_intervall->text(), radio_sek->isChecked());
-    if (!wait) {
-        dialogs::showError(conversionErrorMessage(edit_intervall->text()));
+    const std::optional<PollWait> wait = next_poll_wait();
+    if (!wait)
         return;
-    }
     run_request_count = 0;
     const QString line = u"Backoffice nicht erreichbar. Neuer Versuch in "_s + QString::number(wait->number) + u' '
         + wait->unit + u'.';

@@ -3,7 +3,6 @@
 #include "server/url_encoding.h"
 
 #include <QRegularExpression>
-#include <QUrl>
 
 using namespace Qt::StringLiterals;
 
@@ -26,9 +25,8 @@ QString sessionPageUrl(const QString &address)
 
 QString loginUrl(const QString &address, const QString &sessionId, const QString &user, const QString &password)
 {
-    return address % u"/admin/?sid=" % sessionId % u"&do=exec_login_ses&usr_login="
-        % QString::fromLatin1(QUrl::toPercentEncoding(user)) % u"&usr_pwd="
-        % QString::fromLatin1(QUrl::toPercentEncoding(password));
+    return address % u"/admin/?sid=" % sessionId % u"&do=exec_login_ses&usr_login=" % encodeQueryValue(user)
+        % u"&usr_pwd=" % encodeQueryValue(password);
 }
 
 QString sessionCheckUrl(const QString &address, const QString &sessionId)

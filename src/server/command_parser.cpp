@@ -27,6 +27,8 @@ void TMORVEX::command_parser(const QString &command)
     // bounded by the ledger and the nesting depth alone.
     hooks.limitReached = [this] { return auto_running && run_request_count >= max_requests; };
     hooks.skipped = [this](const QString &item, const QString &reason) {
+        if (Shutdown::requested())
+            return;
         const QString line = u"Kommando übersprungen: "_s + item + u" ("_s + reason + u')';
         logger(line);
         AddToLog(u"command_parser: "_s + line);

@@ -136,6 +136,11 @@ HttpResult cancelledResult()
 
 } // namespace
 
+QString HttpResult::cause() const
+{
+    return u"Exception: "_s + errorClass + u" Value: "_s + errorText;
+}
+
 QByteArray HttpResult::header(const QByteArray &name) const
 {
     for (const auto &[key, value] : headers) {

@@ -24,6 +24,8 @@ struct HttpResult
 
     // Value of a response header (case-insensitive name); empty when missing.
     QByteArray header(const QByteArray &name) const;
+    // The failure as the log states it: "Exception: <class> Value: <text>".
+    QString cause() const;
 };
 
 // The blocking request helper: sends a GET and runs a nested event loop until the answer is complete, so the

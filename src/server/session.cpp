@@ -43,7 +43,7 @@ int TMORVEX::get_session_attempt(int failedLogins)
     if (page.cancelled)
         return 0;
     if (!page.ok) {
-        AddToLog(u"get_session: Exception: "_s + page.errorClass + u" Value: "_s + page.errorText);
+        AddToLog(u"get_session: "_s + page.cause());
         ++session_retry_count;
         if (session_retry_count <= kSessionRetryLimit) {
             const QString attempt = u"Abfrage-Timeout. Versuch: "_s + QString::number(session_retry_count);
@@ -86,7 +86,7 @@ int TMORVEX::get_session_attempt(int failedLogins)
     if (!login.ok) {
         ++session_retry_count;
         ++failedLogins;
-        AddToLog(u"get_session: Exception: "_s + login.errorClass + u" Value: "_s + login.errorText);
+        AddToLog(u"get_session: "_s + login.cause());
         AddToLog(u"get_session: TimeOut"_s);
         if (failedLogins < kLoginRequestLimit) {
             AddToLog(u"get_session: Reconnect"_s);
@@ -139,7 +139,7 @@ int TMORVEX::check_session()
         if (!log_minimal->isChecked())
             AddToLog(u"check_session: "_s + QString::fromUtf8(answer.body));
     } else {
-        AddToLog(u"Exception: "_s + answer.errorClass + u" Value: "_s + answer.errorText);
+        AddToLog(answer.cause());
         ++session_retry_count;
         if (session_retry_count <= kSessionRetryLimit) {
             const QString attempt = u"Abfrage-Timeout. Versuch: "_s + QString::number(session_retry_count);

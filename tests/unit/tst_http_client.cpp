@@ -34,6 +34,12 @@ Q_DECLARE_METATYPE(testsupport::ScriptedResponse)
 namespace {
 
 // A document as the back office sends it: 40588 bytes, ending the way PDF files end.
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
 QByteArray pdfDocument()
 {
     const QByteArray head = "%PDF-1.4\n% Rechnung 5001\n";
@@ -295,11 +301,7 @@ void TestHttpClient::downloadFaults()
     QVERIFY(folder.isValid());
     const QString target = folder.filePath(u"5001.pdf"_s);
     const QByteArray earlier = "%PDF-1.4\n% die frühere Ausgabe\n%%EOF\n";
-    {
-        QFile file(target);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        QCOMPARE(file.write(earlier), earlier.size());
-    }
+    QVERIFY(writeFile(target, earlier));
     m_office->enqueue(u"doc"_s, response);
     m_office->setRefusing(serverDown);
     HttpClient::setIdleTimeoutMs(400);
@@ -446,11 +448,7 @@ void TestHttpClient::cancellation()
     QVERIFY(folder.isValid());
     const QString target = folder.filePath(u"5001.pdf"_s);
     const QByteArray earlier = "%PDF-1.4\n% die frühere Ausgabe\n%%EOF\n";
-    {
-        QFile file(target);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        QCOMPARE(file.write(earlier), earlier.size());
-    }
+    QVERIFY(writeFile(target, earlier));
     // The head arrives, then the server falls silent; the program closes meanwhile.
     ScriptedResponse stalled = scripted(pdfDocument(), Framing::ContentLength);
     stalled.stallAfterHeaders = true;
