@@ -11,7 +11,7 @@
 // the program keeps.
 #include "window_fixture.h"
 
-#include "app/clock.h"
+#include "base/clock.h"
 #include "server/http_client.h"
 #include "support/stand_in_back_office.h"
 #include "support/test_spooler.h"

@@ -2,7 +2,7 @@
 // the settings file go through.
 #include "fuzz_support.h"
 
-#include "app/int_conversion.h"
+#include "base/int_conversion.h"
 #include "documents/bill_filter.h"
 
 #include <fuzzer/FuzzedDataProvider.h>

@@ -1,4 +1,4 @@
-#include "app/program_folder.h"
+#include "base/program_folder.h"
 #include "app/tform1.h"
 #include "app/tmorvex.h"
 

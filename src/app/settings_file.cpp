@@ -1,7 +1,7 @@
 #include "app/settings_file.h"
 
-#include "app/code_page.h"
-#include "app/int_conversion.h"
+#include "base/code_page.h"
+#include "base/int_conversion.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "app/tform1.h"
 
-#include "app/clock.h"
+#include "base/clock.h"
 
 #include <QGuiApplication>
 #include <QScreen>

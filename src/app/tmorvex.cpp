@@ -1,8 +1,8 @@
 #include "app/tmorvex.h"
 
-#include "app/clock.h"
+#include "base/clock.h"
 #include "app/dialogs.h"
-#include "app/shutdown.h"
+#include "base/shutdown.h"
 #include "app/tform1.h"
 #include "app/version_check.h"
 #include "platform/single_instance.h"

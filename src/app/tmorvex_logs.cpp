@@ -1,9 +1,9 @@
 // Logs, waits and the alert window of the main window.
 #include "app/tmorvex.h"
 
-#include "app/clock.h"
+#include "base/clock.h"
 #include "app/log_file.h"
-#include "app/program_folder.h"
+#include "base/program_folder.h"
 #include "app/tform1.h"
 #include "server/back_office.h"
 

@@ -2,8 +2,8 @@
 #include "app/tmorvex.h"
 
 #include "app/dialogs.h"
-#include "app/int_conversion.h"
-#include "app/program_folder.h"
+#include "base/int_conversion.h"
+#include "base/program_folder.h"
 #include "app/settings_file.h"
 #include "app/stored_password.h"
 #include "server/back_office.h"

@@ -2,7 +2,7 @@
 #include "app/tmorvex.h"
 
 #include "app/dialogs.h"
-#include "app/program_folder.h"
+#include "base/program_folder.h"
 #include "app/settings_file.h"
 #include "app/version_check.h"
 #include "platform/printing.h"

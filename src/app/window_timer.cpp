@@ -1,6 +1,6 @@
 #include "app/window_timer.h"
 
-#include "app/clock.h"
+#include "base/clock.h"
 
 WindowTimer::WindowTimer(QObject *parent)
     : QObject(parent)

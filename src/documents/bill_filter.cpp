@@ -1,6 +1,6 @@
 #include "documents/bill_filter.h"
 
-#include "app/int_conversion.h"
+#include "base/int_conversion.h"
 
 using namespace Qt::StringLiterals;
 

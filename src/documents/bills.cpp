@@ -1,8 +1,8 @@
 // Bills and delivery notes: the list request with the window's filters, the download and the print.
 #include "app/tmorvex.h"
 
-#include "app/program_folder.h"
-#include "app/shutdown.h"
+#include "base/program_folder.h"
+#include "base/shutdown.h"
 #include "documents/bill_filter.h"
 #include "documents/document_files.h"
 #include "documents/retry_policy.h"

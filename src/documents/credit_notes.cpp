@@ -1,8 +1,8 @@
 // Credit notes and dunning letters: one family of operations, their differences as data.
 #include "app/tmorvex.h"
 
-#include "app/program_folder.h"
-#include "app/shutdown.h"
+#include "base/program_folder.h"
+#include "base/shutdown.h"
 #include "documents/document_family.h"
 #include "server/back_office.h"
 #include "server/delimited_text.h"

@@ -2,7 +2,7 @@
 // list loop, the download into a file, server messages.
 #include "app/tmorvex.h"
 
-#include "app/shutdown.h"
+#include "base/shutdown.h"
 #include "app/tform1.h"
 #include "documents/bill_filter.h"
 #include "documents/document_files.h"

@@ -2,8 +2,8 @@
 #include "app/tmorvex.h"
 
 #include "app/dialogs.h"
-#include "app/program_folder.h"
-#include "app/shutdown.h"
+#include "base/program_folder.h"
+#include "base/shutdown.h"
 #include "documents/raw_printer.h"
 #include "documents/retry_policy.h"
 #include "server/back_office.h"

@@ -1,7 +1,7 @@
 #include "documents/label_conversion.h"
 
-#include "app/clock.h"
-#include "app/int_conversion.h"
+#include "base/clock.h"
+#include "base/int_conversion.h"
 
 #include <QProcess>
 

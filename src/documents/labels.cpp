@@ -2,9 +2,9 @@
 #include "app/tmorvex.h"
 
 #include "app/dialogs.h"
-#include "app/int_conversion.h"
-#include "app/program_folder.h"
-#include "app/shutdown.h"
+#include "base/int_conversion.h"
+#include "base/program_folder.h"
+#include "base/shutdown.h"
 #include "documents/label_conversion.h"
 #include "documents/retry_policy.h"
 #include "platform/pdf_print.h"

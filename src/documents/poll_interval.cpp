@@ -1,6 +1,6 @@
 #include "documents/poll_interval.h"
 
-#include "app/int_conversion.h"
+#include "base/int_conversion.h"
 
 #include <algorithm>
 #include <limits>

@@ -3,8 +3,8 @@
 #include "app/tmorvex.h"
 
 #include "app/dialogs.h"
-#include "app/int_conversion.h"
-#include "app/shutdown.h"
+#include "base/int_conversion.h"
+#include "base/shutdown.h"
 #include "documents/document_folders.h"
 #include "documents/poll_interval.h"
 

@@ -1,9 +1,9 @@
 // The central print operation for PDF documents.
 #include "app/tmorvex.h"
 
-#include "app/int_conversion.h"
-#include "app/program_folder.h"
-#include "app/shutdown.h"
+#include "base/int_conversion.h"
+#include "base/program_folder.h"
+#include "base/shutdown.h"
 #include "platform/pdf_print.h"
 
 #include <QFile>

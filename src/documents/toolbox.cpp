@@ -2,7 +2,7 @@
 #include "app/tmorvex.h"
 
 #include "app/dialogs.h"
-#include "app/program_folder.h"
+#include "base/program_folder.h"
 #include "documents/document_folders.h"
 
 #include <QFile>

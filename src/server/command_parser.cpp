@@ -1,7 +1,7 @@
 // Server commands carried by the "X-Morvex-Command" header.
 #include "app/tmorvex.h"
 
-#include "app/shutdown.h"
+#include "base/shutdown.h"
 
 using namespace Qt::StringLiterals;
 

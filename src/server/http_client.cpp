@@ -1,6 +1,6 @@
 #include "server/http_client.h"
 
-#include "app/shutdown.h"
+#include "base/shutdown.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

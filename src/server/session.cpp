@@ -1,7 +1,7 @@
 // Login and session checks against the back office.
 #include "app/tmorvex.h"
 
-#include "app/shutdown.h"
+#include "base/shutdown.h"
 #include "server/back_office.h"
 #include "server/http_client.h"
 

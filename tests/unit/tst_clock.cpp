@@ -1,5 +1,5 @@
 // The responsive wait and the test seam of the clock.
-#include "app/clock.h"
+#include "base/clock.h"
 
 #include <QElapsedTimer>
 #include <QTest>

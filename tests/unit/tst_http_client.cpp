@@ -1,7 +1,7 @@
 // The blocking request helper against the stand-in back office, through the loopback proxy.
 #include "server/http_client.h"
 
-#include "app/shutdown.h"
+#include "base/shutdown.h"
 #include "support/stand_in_back_office.h"
 
 #include <QDir>

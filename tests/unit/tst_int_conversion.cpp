@@ -1,4 +1,4 @@
-#include "app/int_conversion.h"
+#include "base/int_conversion.h"
 
 #include <QTest>
 

@@ -1,7 +1,7 @@
 // Start-up of the real main window: folders, settings, version check, session, modes.
 #include "window_fixture.h"
 
-#include "app/clock.h"
+#include "base/clock.h"
 
 #include <QCheckBox>
 #include <QComboBox>

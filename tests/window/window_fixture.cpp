@@ -1,10 +1,10 @@
 #include "window_fixture.h"
 
-#include "app/clock.h"
+#include "base/clock.h"
 #include "app/dialogs.h"
 #include "app/log_file.h"
-#include "app/program_folder.h"
-#include "app/shutdown.h"
+#include "base/program_folder.h"
+#include "base/shutdown.h"
 #include "platform/single_instance.h"
 
 #include <QCoreApplication>

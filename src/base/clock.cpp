@@ -1,6 +1,6 @@
-#include "app/clock.h"
+#include "base/clock.h"
 
-#include "app/shutdown.h"
+#include "base/shutdown.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
