@@ -6,13 +6,13 @@
 #include "app/settings_file.h"
 #include "app/version_check.h"
 #include "platform/printing.h"
+#include "platform/serial_ports.h"
 #include "platform/single_instance.h"
 #include "server/back_office.h"
 #include "server/http_client.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QSerialPortInfo>
 #include <QWebSocket>
 
 using namespace Qt::StringLiterals;
@@ -69,10 +69,7 @@ void TMORVEX::create_folders()
 
 QStringList TMORVEX::list_serial_ports() const
 {
-    QStringList names;
-    for (const QSerialPortInfo &port : QSerialPortInfo::availablePorts())
-        names << port.portName();
-    return names;
+    return platform::serialPortNames();
 }
 
 bool TMORVEX::access_data_present() const

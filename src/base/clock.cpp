@@ -3,7 +3,6 @@
 #include "base/shutdown.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -26,7 +25,7 @@ QDateTime Clock::now()
     return nowOverride() ? nowOverride()() : QDateTime::currentDateTime();
 }
 
-void Clock::waitMs(quint32 ms)
+void Clock::waitMsWoken(quint32 ms, const std::function<void(QEventLoop &)> &connectWake)
 {
     if (waitObserver())
         waitObserver()(ms);
@@ -41,31 +40,13 @@ void Clock::waitMs(quint32 ms)
     if (QCoreApplication *app = QCoreApplication::instance())
         QObject::connect(app, &QCoreApplication::aboutToQuit, &loop, &QEventLoop::quit);
     QObject::connect(Shutdown::instance(), &Shutdown::started, &loop, &QEventLoop::quit);
+    if (connectWake)
+        connectWake(loop);
     timer.start(static_cast<int>(effective));
     if (effective == 0)
         loop.processEvents();
     else
         loop.exec();
-}
-
-bool Clock::waitFor(const std::function<bool()> &done, quint32 maxMs)
-{
-    QElapsedTimer elapsed;
-    elapsed.start();
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done() || elapsed.elapsed() >= qint64(maxMs))
-            loop.quit();
-    });
-    if (QCoreApplication *app = QCoreApplication::instance())
-        QObject::connect(app, &QCoreApplication::aboutToQuit, &loop, &QEventLoop::quit);
-    QObject::connect(Shutdown::instance(), &Shutdown::started, &loop, &QEventLoop::quit);
-    if (!done() && !Shutdown::requested()) {
-        poll.start(10);
-        loop.exec();
-    }
-    return done();
 }
 
 int Clock::timerInterval(int ms)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QDateTime>
+#include <QEventLoop>
+#include <QObject>
 
 #include <functional>
 
@@ -13,11 +15,14 @@ public:
 
     // Returns after `ms` milliseconds while the event loop keeps running; 0 returns at once.
     // Returns early when the application is quitting or the window closing, so callers unwind.
-    static void waitMs(quint32 ms);
+    static void waitMs(quint32 ms) { waitMsWoken(ms, {}); }
 
-    // Serves the event loop until done() holds or maxMs (real milliseconds, not shortened in
-    // tests: it is a safety bound) have passed. Returns done().
-    static bool waitFor(const std::function<bool()> &done, quint32 maxMs);
+    // The same wait, which also returns as soon as `sender` emits `signal`.
+    template <typename Sender, typename Signal>
+    static void waitMs(quint32 ms, const Sender *sender, Signal signal)
+    {
+        waitMsWoken(ms, [=](QEventLoop &loop) { QObject::connect(sender, signal, &loop, &QEventLoop::quit); });
+    }
 
     // Interval for a timer of the program; shortened together with the waits in tests.
     static int timerInterval(int ms);
@@ -26,4 +31,7 @@ public:
     static void setNowOverride(std::function<QDateTime()> now);
     static void setWaitDivisor(quint32 divisor);
     static void setWaitObserver(std::function<void(quint32)> observer);
+
+private:
+    static void waitMsWoken(quint32 ms, const std::function<void(QEventLoop &)> &connectWake);
 };

@@ -2,7 +2,9 @@
 
 #include "base/clock.h"
 #include "base/int_conversion.h"
+#include "base/shutdown.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 
 using namespace Qt::StringLiterals;
@@ -69,20 +71,41 @@ QString argumentsForLog(const QStringList &arguments)
     return line;
 }
 
+namespace {
+
+// Serves the event loop until the process has ended or `maxMs` real milliseconds have passed; the
+// bound is a safety limit and therefore measured, not taken from the (shortened) waits.
+bool waitUntilEnded(const QProcess &process, unsigned maxMs)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (process.state() != QProcess::NotRunning && !Shutdown::requested()) {
+        const qint64 left = qint64(maxMs) - elapsed.elapsed();
+        if (left <= 0)
+            return false;
+        Clock::waitMs(quint32(left), &process, &QProcess::stateChanged);
+    }
+    return process.state() == QProcess::NotRunning;
+}
+
+} // namespace
+
 ConversionRun runGhostscript(const QString &program, const QStringList &arguments, unsigned minWaitMs,
                              unsigned maxWaitMs)
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(program, arguments);
-    if (!process.waitForStarted(10000))
-        return {false, u"Ghostscript konnte nicht gestartet werden ("_s + program + u"): "_s + process.errorString()};
     Clock::waitMs(minWaitMs);
-    if (!Clock::waitFor([&process] { return process.state() == QProcess::NotRunning; }, maxWaitMs)) {
+    if (!waitUntilEnded(process, maxWaitMs)) {
         process.kill();
-        process.waitForFinished(5000);
+        waitUntilEnded(process, 5000);
+        if (Shutdown::requested())
+            return {false, u"Ghostscript wurde beim Beenden des Programms abgebrochen"_s};
         return {false, u"Ghostscript hat nach "_s + QString::number(maxWaitMs / 1000) + u" s nicht geendet und wurde abgebrochen"_s};
     }
+    if (process.error() == QProcess::FailedToStart)
+        return {false, u"Ghostscript konnte nicht gestartet werden ("_s + program + u"): "_s + process.errorString()};
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         const QString output = QString::fromLocal8Bit(process.readAll()).trimmed().left(300);
         return {false, u"Ghostscript meldet Fehler (Exit-Code "_s + QString::number(process.exitCode()) + u"): "_s + output};

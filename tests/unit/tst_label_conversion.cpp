@@ -1,11 +1,13 @@
 // The A5 conversion of labels, run through the real Ghostscript and checked on rendered pages.
 #include "documents/label_conversion.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -51,6 +53,7 @@ private Q_SLOTS:
     void convertedPage_data();
     void convertedPage();
     void failingGhostscriptIsReported();
+    void eventLoopServedWhileConverting();
 
 private:
     QTemporaryDir m_dir;
@@ -165,10 +168,26 @@ void TestLabelConversion::failingGhostscriptIsReported()
     QVERIFY(missingInput.error.contains(u"Exit-Code"_s));
     const ConversionRun noProgram = runGhostscript(m_dir.filePath(u"kein-gs"_s), {}, 0, 1000);
     QVERIFY(!noProgram.ok);
+    QVERIFY2(noProgram.error.contains(u"nicht gestartet"_s), qPrintable(noProgram.error));
     // A process that does not end within the bound is stopped.
     const ConversionRun hung = runGhostscript(u"sleep"_s, {u"30"_s}, 0, 300);
     QVERIFY(!hung.ok);
     QVERIFY(hung.error.contains(u"abgebrochen"_s));
+}
+
+void TestLabelConversion::eventLoopServedWhileConverting()
+{
+    QTimer ticker;
+    int ticks = 0;
+    connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
+    ticker.start(10);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const ConversionRun run = runGhostscript(u"sleep"_s, {u"0.4"_s}, 0, 60000);
+    QVERIFY2(run.ok, qPrintable(run.error));
+    // Returns when the process ends, not at the bound, and timers ran meanwhile.
+    QVERIFY2(elapsed.elapsed() < 5000, QByteArray::number(elapsed.elapsed()).constData());
+    QVERIFY2(ticks >= 20, QByteArray::number(ticks).constData());
 }
 
 QTEST_GUILESS_MAIN(TestLabelConversion)
