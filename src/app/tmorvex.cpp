@@ -12,7 +12,6 @@
 #include <QIntValidator>
 #include <QKeyEvent>
 #include <QRegularExpressionValidator>
-#include <QWebSocket>
 
 using namespace Qt::StringLiterals;
 
@@ -64,9 +63,6 @@ void TMORVEX::setupForms()
     mytimer = new WindowTimer(this);
     mytimer->setInterval(500);
     connect(mytimer, &WindowTimer::timeout, this, &TMORVEX::mytimerTimer);
-    QueTimer = new QTimer(this);
-    QueTimer->setInterval(1000);
-    connect(QueTimer, &QTimer::timeout, this, &TMORVEX::QueTimerTimer);
 }
 
 void TMORVEX::setupSmallHandlers()
@@ -127,8 +123,3 @@ bool TMORVEX::initialize()
     AddToLog(u"Init: Morvex Tool wurde gestartet"_s);
     return run_startup_sequence();
 }
-
-// Handlers of later subsystems; their timers exist from start-up on.
-void TMORVEX::Webtimerevent() {}
-
-void TMORVEX::QueTimerTimer() {}

@@ -26,7 +26,6 @@
 class HttpClient;
 struct HttpResult;
 class IniFile;
-class QWebSocket;
 class TForm1;
 namespace platform {
 class InstanceBeacon;
@@ -146,14 +145,9 @@ public:
     int sleep_ms = 3000;
     QString hermes_path;
 
-    QStringList scanbuffer;
     QStringList Flabels;
-    QStringList Versandlabelque;
 
     WindowTimer *mytimer = nullptr;
-    QTimer *webtimer = nullptr;
-    QTimer *QueTimer = nullptr;
-    QWebSocket *WebSocketClient = nullptr;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -172,7 +166,6 @@ private:
     bool single_instance_second_half();
     void create_folders();
     QStringList list_serial_ports() const;
-    bool fill_freight_lists();
     void fill_printer_lists();
     void select_stored_printers(bool includeRealtimePrinter);
     void select_server_entry(const QString &storedServer);
@@ -229,9 +222,6 @@ private:
     std::optional<struct PollWait> next_poll_wait();
     // The session guard of a cycle found the back office unreachable: the next try after the interval.
     void arm_after_outage();
-
-    void Webtimerevent();
-    void QueTimerTimer();
 
     TForm1 *m_alert = nullptr;
     std::unique_ptr<HttpClient> m_startupClient;

@@ -13,7 +13,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QWebSocket>
 
 using namespace Qt::StringLiterals;
 
@@ -78,12 +77,6 @@ bool TMORVEX::access_data_present() const
     return !instance.isEmpty() && instance != kInstancePlaceholder && !m_storedServer.isEmpty();
 }
 
-// The freight carrier and package type lists come with the freight subsystem.
-bool TMORVEX::fill_freight_lists()
-{
-    return true;
-}
-
 void TMORVEX::fill_printer_lists()
 {
     const platform::PrinterList installed = platform::installedPrinters();
@@ -144,10 +137,8 @@ bool TMORVEX::version_check()
 bool TMORVEX::run_startup_sequence()
 {
     m_startupClient = std::make_unique<HttpClient>();              // 1
-    Versandlabelque.clear();                                        // 2
     ComboBox3->clear();                                             // 3
     ComboBox3->addItems(list_serial_ports());
-    QueTimer->start();                                              // 4
     if (!single_instance_second_half())                             // 5
         return false;
     m_instanceOwned = true;
@@ -165,10 +156,7 @@ bool TMORVEX::run_startup_sequence()
     if (tunnel_port < 1)                                            // 12
         tunnel_port = 8080;
     AddToLog(u"WebsocketPort: "_s + QString::number(tunnel_port));
-    WebSocketClient = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this); // 13
     pagecontrol->setCurrentWidget(TabSheet1);                       // 14
-    if (access_data_present() && !fill_freight_lists())             // 15
-        return true;
     fill_printer_lists();                                           // 16
     select_server_entry(m_storedServer);                            // 17
     button_stop->setEnabled(false);                                 // 18
@@ -178,10 +166,6 @@ bool TMORVEX::run_startup_sequence()
     g_logger(u"Einstellungen geladen."_s);
     w_logger(u"Einstellungen geladen."_s);
     h_logger(u"Einstellungen geladen."_s);
-    webtimer = new QTimer(this);                                    // 20
-    webtimer->setInterval(2000);
-    connect(webtimer, &QTimer::timeout, this, &TMORVEX::Webtimerevent);
-    webtimer->start();
     if (!version_check())                                           // 21
         return true;
     if (!access_data_present()) {                                   // 22
@@ -191,9 +175,5 @@ bool TMORVEX::run_startup_sequence()
     session_guard();
     if (check_autostart->isChecked())
         button_automatikClick();
-    if (check_etiketten_download->isChecked())
-        webtimer->start();
-    else
-        webtimer->stop();
     return true;
 }

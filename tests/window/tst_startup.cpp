@@ -83,8 +83,6 @@ void TestStartup::emptyFolder()
     QCOMPARE(lines.value(1), u"WebsocketPort: 8080"_s);
     QVERIFY(!f.control<QPushButton>("button_stop")->isEnabled());
     QCOMPARE(f.window()->windowTitle(), u"Morvex Connector v1.99u14"_s);
-    QVERIFY(f.window()->webtimer->isActive());
-    QVERIFY(f.window()->QueTimer->isActive());
     f.window()->close();
     f.destroyWindow();
     const QStringList after = f.logFileLines();
@@ -171,10 +169,9 @@ void TestStartup::failedVersionRequestEndsStartUp()
     QVERIFY(f.started());
     QCOMPARE(f.messages.size(), 1);
     QVERIFY2(f.messages.first().contains(u"404"_s), qPrintable(f.messages.first()));
-    // Nothing after the version check ran: no login, no automatic start, tunnel timer left running.
+    // Nothing after the version check ran: no login, no automatic start.
     QVERIFY(m_office->requests(u"session_page"_s).isEmpty());
     QVERIFY(!f.window()->auto_running);
-    QVERIFY(f.window()->webtimer->isActive());
     QVERIFY(!f.paneLines("log").contains(u"Bitte Zugangsdaten kontrollieren"_s));
 }
 
@@ -217,8 +214,6 @@ void TestStartup::loginWithAccessData()
     QVERIFY(!pane.join(u'\n').contains(sid));
     QVERIFY(logText.contains(u"get_session: Session erhalten (Site): "_s));
     QVERIFY(!logText.contains(u"secret"_s));
-    // Without "Echtzeitanbindung aktivieren" the tunnel timer is stopped.
-    QVERIFY(!f.window()->webtimer->isActive());
 }
 
 void TestStartup::autostartSwitchesToRunningMode()
@@ -230,7 +225,6 @@ void TestStartup::autostartSwitchesToRunningMode()
     QVERIFY(f.paneLines("log").contains(u"Automatik wurde gestartet."_s));
     QVERIFY(f.control<QPushButton>("button_stop")->isEnabled());
     QVERIFY(!f.control<QPushButton>("button_automatik")->isEnabled());
-    QVERIFY(f.window()->webtimer->isActive());
 }
 
 void TestStartup::windowModes()
