@@ -6,6 +6,8 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 bool isSessionIdCharacter(QChar c)
@@ -29,7 +31,7 @@ void checkExtraction(const QByteArray &page, const QByteArray &header)
 // Every password value of a masked line reads "***".
 void checkPasswordHidden(const QString &masked)
 {
-    static const QString key = QStringLiteral("usr_pwd=");
+    static const QString key = u"usr_pwd="_s;
     for (qsizetype at = masked.indexOf(key); at >= 0; at = masked.indexOf(key, at + 1))
         FUZZ_CHECK(QStringView(masked).mid(at + key.size()).startsWith(u"***"));
 }

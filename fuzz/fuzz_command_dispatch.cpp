@@ -11,13 +11,15 @@
 
 #include <algorithm>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 const QHash<CommandAction, QString> &keyOf()
 {
-    static const QHash<CommandAction, QString> keys = { { CommandAction::Bill, QStringLiteral("RG") },
-        { CommandAction::GlsLabel, QStringLiteral("GLS") }, { CommandAction::DunningLetter, QStringLiteral("MG") },
-        { CommandAction::DhlLabel, QStringLiteral("LAB") }, { CommandAction::CreditNote, QStringLiteral("GUT") } };
+    static const QHash<CommandAction, QString> keys = { { CommandAction::Bill, u"RG"_s },
+        { CommandAction::GlsLabel, u"GLS"_s }, { CommandAction::DunningLetter, u"MG"_s },
+        { CommandAction::DhlLabel, u"LAB"_s }, { CommandAction::CreditNote, u"GUT"_s } };
     return keys;
 }
 

@@ -5,6 +5,8 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 bool separates(QChar c, QChar delimiter)
@@ -81,7 +83,7 @@ QString plainToken(FuzzedDataProvider &provider)
             continue;
         token += QChar(u);
     }
-    return token.isEmpty() ? QStringLiteral("K") : token;
+    return token.isEmpty() ? u"K"_s : token;
 }
 
 // A command string assembled from known items reads back as exactly those items.

@@ -5,6 +5,8 @@
 
 #include <QDir>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 void checkName(const QString &name)
@@ -19,7 +21,7 @@ void checkName(const QString &name)
         FUZZ_CHECK(!QStringView(u"/\\:*?\"<>|").contains(c));
     }
     // Joined to its folder, the name stays a file directly inside it.
-    const QString folder = QStringLiteral("/srv/morvex/Rechnungen");
+    const QString folder = u"/srv/morvex/Rechnungen"_s;
     const QString path = QDir::cleanPath(folder + u'/' + name);
     FUZZ_CHECK(path.startsWith(QString(folder + u'/')));
     FUZZ_CHECK(!path.mid(folder.size() + 1).contains(u'/'));

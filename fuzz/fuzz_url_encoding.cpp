@@ -3,6 +3,8 @@
 
 #include "server/url_encoding.h"
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 bool isHex(QChar c)
@@ -43,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fuzz::forEachDecoding(fuzz::bytes(data, size), [](const QString &text, fuzz::Decoding) {
         checkEncoding(text);
         // The list address as the program builds it, with the text as a query value.
-        checkEncoding(QStringLiteral("https://shop.morvex.de/admin/?mtl=api&do=list&op=") + text);
+        checkEncoding(u"https://shop.morvex.de/admin/?mtl=api&do=list&op="_s + text);
     });
     return 0;
 }

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QList>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // Marks the characters of a date/time format that belong to a quoted literal, so that letters
@@ -41,7 +43,7 @@ QString widenYear(const QString &format)
         qsizetype end = i;
         while (end < format.size() && !quoted.at(end) && format.at(end) == u'y')
             ++end;
-        result += end - i == 2 ? QStringLiteral("yyyy") : format.mid(i, end - i);
+        result += end - i == 2 ? u"yyyy"_s : format.mid(i, end - i);
         i = end;
     }
     return result;
@@ -87,7 +89,7 @@ QString withoutTimeZone(QString format)
 
 QString logFileName(const QDate &day)
 {
-    return day.toString(QStringLiteral("ddMMyyyy")) + QStringLiteral(".log");
+    return day.toString(u"ddMMyyyy"_s) + u".log"_s;
 }
 
 QString formatLogTimestamp(const QDateTime &moment, const QLocale &locale)
@@ -99,7 +101,7 @@ QString formatLogTimestamp(const QDateTime &moment, const QLocale &locale)
 
 QString logLinePrefix(const QDateTime &moment)
 {
-    return u'[' + formatLogTimestamp(moment) + QStringLiteral("] ");
+    return u'[' + formatLogTimestamp(moment) + u"] "_s;
 }
 
 bool appendLogLine(const QString &logsFolder, const QDateTime &now, const QString &message, QString *error)
@@ -111,7 +113,7 @@ bool appendLogLine(const QString &logsFolder, const QDateTime &now, const QStrin
     QFile file(QDir(logsFolder).filePath(logFileName(local.date())));
     const auto fail = [&file, error] {
         if (error)
-            *error = QDir::toNativeSeparators(file.fileName()) + QStringLiteral(": ") + file.errorString();
+            *error = QDir::toNativeSeparators(file.fileName()) + u": "_s + file.errorString();
         return false;
     };
 

@@ -109,7 +109,7 @@ void IniFile::writeString(const QString &section, const QString &key, const QStr
 
 void IniFile::writeBool(const QString &section, const QString &key, bool value)
 {
-    writeString(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
+    writeString(section, key, value ? u"1"_s : u"0"_s);
 }
 
 void IniFile::writeInteger(const QString &section, const QString &key, int value)

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+using namespace Qt::StringLiterals;
+
 namespace storedpassword {
 
 QString reverse(const QString &text)
@@ -21,7 +23,7 @@ Read read(const QString &storedValue)
     const auto decoded = QByteArray::fromBase64Encoding(storedValue.mid(marker.size()).toLatin1(),
                                                          QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
-        return {{}, false, QStringLiteral("gespeicherter Wert ist beschädigt")};
+        return {{}, false, u"gespeicherter Wert ist beschädigt"_s};
     const platform::UnprotectResult result = platform::unprotectSecret(*decoded);
     if (!result.plain)
         return {{}, false, result.error};

@@ -2,6 +2,8 @@
 
 #include <QtGlobal>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 int decimalDigit(QChar c)
@@ -69,7 +71,7 @@ std::optional<int> strToInt(const QString &text)
 
 QString conversionErrorMessage(const QString &text)
 {
-    return u'\'' + text + QStringLiteral("' ist kein gültiger Integerwert");
+    return u'\'' + text + u"' ist kein gültiger Integerwert"_s;
 }
 
 bool profileBool(const QString &stored, bool def)

@@ -51,7 +51,7 @@ bool isSafeDocumentName(const QString &name)
 
 QList<DateRangeLine> parseDateRangeList(const QString &body)
 {
-    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\n|\r"));
+    static const QRegularExpression lineBreak(u"\r\n|\n|\r"_s);
     QList<DateRangeLine> lines;
     for (const QString &line : body.split(lineBreak)) {
         const qsizetype comma = line.indexOf(u',');

@@ -3,6 +3,8 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+using namespace Qt::StringLiterals;
+
 namespace platform {
 
 PrintJobResult printWithPdfApplication(const QString &document, const QString &printer)
@@ -23,7 +25,7 @@ QString ghostscriptProgram(const QString &bundledPath)
     const QFileInfo bundled(bundledPath);
     if (bundled.isFile() && bundled.isExecutable())
         return bundledPath;
-    const QString system = QStandardPaths::findExecutable(QStringLiteral("gs"));
+    const QString system = QStandardPaths::findExecutable(u"gs"_s);
     return system.isEmpty() ? bundledPath : system;
 }
 

@@ -6,6 +6,8 @@
 #include <windows.h>
 #include <shellapi.h>
 
+using namespace Qt::StringLiterals;
+
 namespace platform {
 
 namespace {
@@ -17,8 +19,8 @@ std::wstring quoted(const QString &text)
 
 QString printToolParameters(const QString &ghostscriptExe, const QString &printer, const QString &document)
 {
-    return QStringLiteral(" -printer \"") + printer + QStringLiteral("\" -ghostscript \"")
-        + QDir::toNativeSeparators(ghostscriptExe) + QStringLiteral("\" \"") + QDir::toNativeSeparators(document)
+    return u" -printer \""_s + printer + u"\" -ghostscript \""_s
+        + QDir::toNativeSeparators(ghostscriptExe) + u"\" \""_s + QDir::toNativeSeparators(document)
         + QLatin1Char('"');
 }
 
@@ -74,7 +76,7 @@ PrintJobResult startPrintTool(const QString &gsprintExe, const QString &ghostscr
     PrintJobResult result;
     result.ok = reinterpret_cast<INT_PTR>(instance) > 32;
     if (!result.ok)
-        result.error = QStringLiteral("gsprint konnte nicht gestartet werden");
+        result.error = u"gsprint konnte nicht gestartet werden"_s;
     return result;
 }
 

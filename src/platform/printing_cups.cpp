@@ -5,6 +5,8 @@
 
 #include <cups/cups.h>
 
+using namespace Qt::StringLiterals;
+
 namespace platform {
 
 namespace {
@@ -25,7 +27,7 @@ bool ippSucceeded(ipp_status_t status)
 
 QString printerMissing(const QString &printer)
 {
-    return QStringLiteral("Drucker %1 ist nicht vorhanden").arg(printer);
+    return u"Drucker %1 ist nicht vorhanden"_s.arg(printer);
 }
 
 // One job on the local spooler, from Create-Job to the end of its single document.
@@ -138,7 +140,7 @@ private:
     {
         http_t *http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000, nullptr);
         if (!http)
-            m_error = QStringLiteral("Keine Verbindung zum Druckdienst %1").arg(QString::fromUtf8(cupsServer()));
+            m_error = u"Keine Verbindung zum Druckdienst %1"_s.arg(QString::fromUtf8(cupsServer()));
         return http;
     }
 
@@ -167,7 +169,7 @@ private:
 QString shellQuoted(const QString &text)
 {
     // Inside double quotes the shell still expands these four characters.
-    QString quoted = QStringLiteral("\"");
+    QString quoted = u"\""_s;
     for (const QChar c : text) {
         if (c == u'"' || c == u'\\' || c == u'$' || c == u'`')
             quoted += u'\\';
@@ -203,7 +205,7 @@ PrintJobResult printPdfFile(const QString &printer, const QString &filePath, con
     // The file is checked before a job exists, so that a missing file leaves nothing behind in the queue.
     QFile file(filePath);
     if (!file.open(QIODevice::ReadOnly)) {
-        result.error = QStringLiteral("Datei %1 kann nicht gelesen werden: %2").arg(filePath, file.errorString());
+        result.error = u"Datei %1 kann nicht gelesen werden: %2"_s.arg(filePath, file.errorString());
         return result;
     }
 
@@ -219,7 +221,7 @@ PrintJobResult printPdfFile(const QString &printer, const QString &filePath, con
         const qint64 length = file.read(block.data(), block.size());
         if (length < 0) {
             job.cancelJob();
-            result.error = QStringLiteral("Datei %1 kann nicht gelesen werden: %2").arg(filePath, file.errorString());
+            result.error = u"Datei %1 kann nicht gelesen werden: %2"_s.arg(filePath, file.errorString());
             return result;
         }
         if (length == 0)
@@ -268,7 +270,7 @@ bool RawPrintJob::open(const QString &printer, const QString &jobTitle)
 {
     if (m_impl->job) {
         // The job already open stays as it is.
-        m_impl->error = QStringLiteral("Der Druckauftrag ist bereits geöffnet");
+        m_impl->error = u"Der Druckauftrag ist bereits geöffnet"_s;
         return false;
     }
     m_impl->error.clear();
@@ -285,7 +287,7 @@ bool RawPrintJob::write(const QByteArray &block)
 {
     if (!m_impl->job) {
         if (m_impl->error.isEmpty())
-            m_impl->error = QStringLiteral("Kein Druckauftrag geöffnet");
+            m_impl->error = u"Kein Druckauftrag geöffnet"_s;
         return false;
     }
     if (block.isEmpty())
@@ -302,7 +304,7 @@ bool RawPrintJob::finish()
 {
     if (!m_impl->job) {
         if (m_impl->error.isEmpty())
-            m_impl->error = QStringLiteral("Kein Druckauftrag geöffnet");
+            m_impl->error = u"Kein Druckauftrag geöffnet"_s;
         return false;
     }
     if (!m_impl->job->isDocumentOpen()) {
@@ -337,7 +339,7 @@ int RawPrintJob::jobId() const
 
 QString equivalentPrintCommand(const QString &printer, const QString &filePath, const QString &jobTitle)
 {
-    return QStringLiteral("lp -d ") + shellQuoted(printer) + QStringLiteral(" -t ") + shellQuoted(jobTitle) + u' '
+    return u"lp -d "_s + shellQuoted(printer) + u" -t "_s + shellQuoted(jobTitle) + u' '
         + shellQuoted(filePath);
 }
 

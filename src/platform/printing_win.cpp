@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+using namespace Qt::StringLiterals;
+
 namespace platform {
 
 namespace {
@@ -23,7 +25,7 @@ QString systemError(DWORD code)
         = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
             nullptr, code, 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
     const QString text = length > 0 ? QString::fromWCharArray(buffer, static_cast<qsizetype>(length)).trimmed()
-                                    : QStringLiteral("Systemfehler %1").arg(code);
+                                    : u"Systemfehler %1"_s.arg(code);
     if (buffer)
         LocalFree(buffer);
     return text;
@@ -31,7 +33,7 @@ QString systemError(DWORD code)
 
 QString printerMissing(const QString &printer)
 {
-    return QStringLiteral("Drucker %1 ist nicht vorhanden").arg(printer);
+    return u"Drucker %1 ist nicht vorhanden"_s.arg(printer);
 }
 
 } // namespace
@@ -77,7 +79,7 @@ PrintJobResult printPdfFile(const QString &printer, const QString &filePath, con
     Q_UNUSED(jobTitle)
     // The Windows spooler has no PDF interpreter of its own; PDF files are printed another way there.
     PrintJobResult result;
-    result.error = QStringLiteral("PDF-Dateien werden unter Windows nicht über den Spooler gedruckt");
+    result.error = u"PDF-Dateien werden unter Windows nicht über den Spooler gedruckt"_s;
     return result;
 }
 
@@ -122,7 +124,7 @@ bool RawPrintJob::open(const QString &printer, const QString &jobTitle)
 {
     if (m_impl->printer) {
         // The job already open stays as it is.
-        m_impl->error = QStringLiteral("Der Druckauftrag ist bereits geöffnet");
+        m_impl->error = u"Der Druckauftrag ist bereits geöffnet"_s;
         return false;
     }
     m_impl->error.clear();
@@ -161,7 +163,7 @@ bool RawPrintJob::write(const QByteArray &block)
 {
     if (!m_impl->printer) {
         if (m_impl->error.isEmpty())
-            m_impl->error = QStringLiteral("Kein Druckauftrag geöffnet");
+            m_impl->error = u"Kein Druckauftrag geöffnet"_s;
         return false;
     }
     for (qsizetype offset = 0; offset < block.size(); offset += maxBlockSize) {
@@ -173,7 +175,7 @@ bool RawPrintJob::write(const QByteArray &block)
             return m_impl->fail(systemError(GetLastError()));
         if (written != length)
             return m_impl->fail(
-                QStringLiteral("Der Drucker hat nur %1 von %2 Bytes angenommen").arg(written).arg(length));
+                u"Der Drucker hat nur %1 von %2 Bytes angenommen"_s.arg(written).arg(length));
         m_impl->wroteData = true;
     }
     return true;
@@ -183,7 +185,7 @@ bool RawPrintJob::finish()
 {
     if (!m_impl->printer) {
         if (m_impl->error.isEmpty())
-            m_impl->error = QStringLiteral("Kein Druckauftrag geöffnet");
+            m_impl->error = u"Kein Druckauftrag geöffnet"_s;
         return false;
     }
     if (!m_impl->wroteData) {

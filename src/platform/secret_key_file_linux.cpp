@@ -14,19 +14,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace Qt::StringLiterals;
+
 namespace platform {
 
 namespace {
 
 QString systemError(const QString &what, int errorCode)
 {
-    return what % QStringLiteral(": ") % qt_error_string(errorCode);
+    return what % u": "_s % qt_error_string(errorCode);
 }
 
 QString keyFolder()
 {
     const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    return base.isEmpty() ? QString() : base % QStringLiteral("/morvex-connector");
+    return base.isEmpty() ? QString() : base % u"/morvex-connector"_s;
 }
 
 enum class ReadStatus { Ok, Missing, Failed };
@@ -37,7 +39,7 @@ ReadStatus readKeyFile(const QString &path, SecretKey &key, QString *error)
     if (fd < 0) {
         if (errno == ENOENT)
             return ReadStatus::Missing;
-        *error = systemError(QStringLiteral("cannot open key file"), errno);
+        *error = systemError(u"cannot open key file"_s, errno);
         return ReadStatus::Failed;
     }
     // One byte more than the key: a longer file is as damaged as a shorter one.
@@ -57,7 +59,7 @@ ReadStatus readKeyFile(const QString &path, SecretKey &key, QString *error)
         std::copy_n(buffer.begin(), SecretKey::Size, key.data());
     OPENSSL_cleanse(buffer.data(), buffer.size());
     if (!complete) {
-        *error = QStringLiteral("key file damaged (wrong size)");
+        *error = u"key file damaged (wrong size)"_s;
         return ReadStatus::Failed;
     }
     return ReadStatus::Ok;
@@ -66,12 +68,12 @@ ReadStatus readKeyFile(const QString &path, SecretKey &key, QString *error)
 bool ensureKeyFolder(const QString &folder, QString *error)
 {
     if (!QDir().mkpath(QFileInfo(folder).absolutePath())) {
-        *error = QStringLiteral("cannot create data folder");
+        *error = u"cannot create data folder"_s;
         return false;
     }
     // Created private from the start instead of tightening a folder that was briefly open to others.
     if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST) {
-        *error = systemError(QStringLiteral("cannot create key folder"), errno);
+        *error = systemError(u"cannot create key folder"_s, errno);
         return false;
     }
     return true;
@@ -102,7 +104,7 @@ CreateStatus createKeyFile(const QString &path, const SecretKey &key, QString *e
     QByteArray temporary = finalName + QByteArrayLiteral(".XXXXXX");
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {
-        *error = systemError(QStringLiteral("cannot create key file"), errno);
+        *error = systemError(u"cannot create key file"_s, errno);
         return CreateStatus::Failed;
     }
     const bool written = ::fchmod(fd, 0600) == 0 && writeAll(fd, key.data(), SecretKey::Size) && ::fsync(fd) == 0;
@@ -112,14 +114,14 @@ CreateStatus createKeyFile(const QString &path, const SecretKey &key, QString *e
     const int linkErrno = errno;
     ::unlink(temporary.constData());
     if (!written) {
-        *error = systemError(QStringLiteral("cannot write key file"), writeErrno);
+        *error = systemError(u"cannot write key file"_s, writeErrno);
         return CreateStatus::Failed;
     }
     if (linked == 0)
         return CreateStatus::Created;
     if (linkErrno == EEXIST)
         return CreateStatus::AlreadyThere;
-    *error = systemError(QStringLiteral("cannot store key file"), linkErrno);
+    *error = systemError(u"cannot store key file"_s, linkErrno);
     return CreateStatus::Failed;
 }
 
@@ -133,21 +135,21 @@ SecretKey::~SecretKey()
 QString secretKeyFilePath()
 {
     const QString folder = keyFolder();
-    return folder.isEmpty() ? QString() : folder % QStringLiteral("/password.key");
+    return folder.isEmpty() ? QString() : folder % u"/password.key"_s;
 }
 
 bool loadSecretKey(SecretKey &key, QString *error)
 {
     const QString path = secretKeyFilePath();
     if (path.isEmpty()) {
-        *error = QStringLiteral("no data folder for the key file");
+        *error = u"no data folder for the key file"_s;
         return false;
     }
     switch (readKeyFile(path, key, error)) {
     case ReadStatus::Ok:
         return true;
     case ReadStatus::Missing:
-        *error = QStringLiteral("key file missing");
+        *error = u"key file missing"_s;
         break;
     case ReadStatus::Failed:
         break;
@@ -159,7 +161,7 @@ bool loadOrCreateSecretKey(SecretKey &key, QString *error)
 {
     const QString path = secretKeyFilePath();
     if (path.isEmpty()) {
-        *error = QStringLiteral("no data folder for the key file");
+        *error = u"no data folder for the key file"_s;
         return false;
     }
     const ReadStatus status = readKeyFile(path, key, error);
@@ -168,7 +170,7 @@ bool loadOrCreateSecretKey(SecretKey &key, QString *error)
     if (!ensureKeyFolder(keyFolder(), error))
         return false;
     if (RAND_bytes(key.data(), SecretKey::Size) != 1) {
-        *error = QStringLiteral("random number generator failed");
+        *error = u"random number generator failed"_s;
         return false;
     }
     switch (createKeyFile(path, key, error)) {

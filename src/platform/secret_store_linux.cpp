@@ -10,6 +10,8 @@
 #include <array>
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 namespace platform {
 
 namespace {
@@ -56,7 +58,7 @@ std::optional<QByteArray> encrypt(const SecretKey &key, const QByteArray &plain,
     unsigned char *nonce = bytes(blob) + 1;
     unsigned char *cipherText = nonce + NonceSize;
     if (RAND_bytes(nonce, NonceSize) != 1) {
-        *error = QStringLiteral("random number generator failed");
+        *error = u"random number generator failed"_s;
         return std::nullopt;
     }
     const CipherContext context = newCipherContext();
@@ -70,7 +72,7 @@ std::optional<QByteArray> encrypt(const SecretKey &key, const QByteArray &plain,
         && EVP_EncryptFinal_ex(ctx, cipherText + plainSize, &length) == 1
         && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, TagSize, cipherText + plainSize) == 1;
     if (!ok) {
-        *error = QStringLiteral("encryption failed");
+        *error = u"encryption failed"_s;
         return std::nullopt;
     }
     return blob;
@@ -96,11 +98,11 @@ UnprotectResult decrypt(const SecretKey &key, const QByteArray &blob)
         && (cipherSize == 0 || EVP_DecryptUpdate(ctx, bytes(plain), &length, cipherText, cipherSize) == 1)
         && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, TagSize, tag.data()) == 1;
     if (!ready)
-        return {std::nullopt, QStringLiteral("decryption failed")};
+        return {std::nullopt, u"decryption failed"_s};
     if (EVP_DecryptFinal_ex(ctx, bytes(plain) + cipherSize, &length) != 1) {
         // Nothing of an unauthenticated result may stay in memory.
         OPENSSL_cleanse(plain.data(), static_cast<std::size_t>(plain.size()));
-        return {std::nullopt, QStringLiteral("authentication failed (file from another account?)")};
+        return {std::nullopt, u"authentication failed (file from another account?)"_s};
     }
     return {plain, QString()};
 }
@@ -108,11 +110,11 @@ UnprotectResult decrypt(const SecretKey &key, const QByteArray &blob)
 QString checkBlobShape(const QByteArray &blob)
 {
     if (blob.size() < HeaderSize + TagSize)
-        return QStringLiteral("protected data too short");
+        return u"protected data too short"_s;
     if (blob.at(0) != BlobVersion)
-        return QStringLiteral("protected data has an unknown format");
+        return u"protected data has an unknown format"_s;
     if (blob.size() > HeaderSize + MaxPlainSize + TagSize)
-        return QStringLiteral("protected data too long");
+        return u"protected data too long"_s;
     return QString();
 }
 
@@ -124,7 +126,7 @@ std::optional<QByteArray> protectSecret(const QByteArray &plain, QString *error)
     std::optional<QByteArray> blob;
     SecretKey key;
     if (plain.size() > MaxPlainSize)
-        reason = QStringLiteral("secret too long");
+        reason = u"secret too long"_s;
     else if (loadOrCreateSecretKey(key, &reason))
         blob = encrypt(key, plain, &reason);
     if (error)

@@ -7,6 +7,8 @@
 // Declares CryptProtectData and CryptUnprotectData (through dpapi.h in the Windows SDK).
 #include <wincrypt.h>
 
+using namespace Qt::StringLiterals;
+
 namespace platform {
 
 namespace {
@@ -49,7 +51,7 @@ DATA_BLOB inputBlob(const QByteArray &data)
 QString lastError(const QString &what)
 {
     const DWORD code = GetLastError();
-    return what % QStringLiteral(" (") % QString::number(code) % QStringLiteral("): ")
+    return what % u" ("_s % QString::number(code) % u"): "_s
         % qt_error_string(static_cast<int>(code));
 }
 
@@ -61,7 +63,7 @@ std::optional<QByteArray> protectSecret(const QByteArray &plain, QString *error)
     ProtectedOutput output;
     if (!CryptProtectData(&input, Description, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, output.get())) {
         if (error)
-            *error = lastError(QStringLiteral("protection failed"));
+            *error = lastError(u"protection failed"_s);
         return std::nullopt;
     }
     if (error)
@@ -72,11 +74,11 @@ std::optional<QByteArray> protectSecret(const QByteArray &plain, QString *error)
 UnprotectResult unprotectSecret(const QByteArray &blob)
 {
     if (blob.isEmpty())
-        return {std::nullopt, QStringLiteral("protected data too short")};
+        return {std::nullopt, u"protected data too short"_s};
     DATA_BLOB input = inputBlob(blob);
     ProtectedOutput output;
     if (!CryptUnprotectData(&input, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, output.get()))
-        return {std::nullopt, lastError(QStringLiteral("authentication failed (file from another account?)"))};
+        return {std::nullopt, lastError(u"authentication failed (file from another account?)"_s)};
     return {output.bytes(), QString()};
 }
 

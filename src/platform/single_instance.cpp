@@ -1,5 +1,7 @@
 #include "platform/single_instance.h"
 
+using namespace Qt::StringLiterals;
+
 namespace platform {
 
 namespace {
@@ -22,7 +24,7 @@ QString defaultInstanceKey()
 
 QString defaultMutexName()
 {
-    return mutexOverride().isEmpty() ? QStringLiteral("Global\\{B4524ED3-CEE0-4B10-B66E-3C3186CF5D50}")
+    return mutexOverride().isEmpty() ? u"Global\\{B4524ED3-CEE0-4B10-B66E-3C3186CF5D50}"_s
                                      : mutexOverride();
 }
 

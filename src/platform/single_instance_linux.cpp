@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace Qt::StringLiterals;
+
 namespace platform {
 
 namespace {
@@ -61,11 +63,11 @@ QByteArray lockFilePath(const QString &name)
 {
     QString id = name.section(QLatin1Char('\\'), -1);
     for (QChar &c : id) {
-        const bool safe = (c.isLetterOrNumber() && c.unicode() < 0x80) || QStringLiteral("{}-_.").contains(c);
+        const bool safe = (c.isLetterOrNumber() && c.unicode() < 0x80) || u"{}-_."_s.contains(c);
         if (!safe)
             c = QLatin1Char('_');
     }
-    return QFile::encodeName(QStringLiteral("/tmp/morvex-connector-") % id % QStringLiteral(".lock"));
+    return QFile::encodeName(u"/tmp/morvex-connector-"_s % id % u".lock"_s);
 }
 
 bool isRegularFile(int fd)
@@ -104,7 +106,7 @@ int openLockFile(const QByteArray &path)
 
 QString systemInstanceKey()
 {
-    return QStringLiteral("morvex-connector-TMORVEX-") % QString::number(::getuid());
+    return u"morvex-connector-TMORVEX-"_s % QString::number(::getuid());
 }
 
 struct InstanceBeacon::Impl

@@ -7,6 +7,8 @@
 #endif
 #include <windows.h>
 
+using namespace Qt::StringLiterals;
+
 namespace platform {
 
 namespace {
@@ -40,7 +42,7 @@ LRESULT CALLBACK beaconWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
 QString systemInstanceKey()
 {
     // The window class other copies look for; the window list is per session, so this is per user already.
-    return QStringLiteral("TMORVEX");
+    return u"TMORVEX"_s;
 }
 
 struct InstanceBeacon::Impl

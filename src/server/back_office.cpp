@@ -61,7 +61,7 @@ QString familyDocumentUrl(const QString &address, const QString &sessionId, cons
 
 ExtractedSession extractSessionId(const QByteArray &page, const QByteArray &xSessionHeader)
 {
-    static const QRegularExpression pattern(QStringLiteral("(\"sid\" value=\")([0-9a-z]+)(\")"));
+    static const QRegularExpression pattern(u"(\"sid\" value=\")([0-9a-z]+)(\")"_s);
     const QRegularExpressionMatch match = pattern.match(QString::fromUtf8(page));
     if (match.hasMatch())
         return {match.captured(2), true};
@@ -95,12 +95,12 @@ QString maskSecrets(const QString &text, const QStringList &knownSessionIds)
         if (!id.isEmpty())
             result.replace(id, maskedSessionId(id));
     }
-    static const QRegularExpression sidParameter(QStringLiteral("(sid=)([^&#\\s\"']+)"));
-    static const QRegularExpression sidAttribute(QStringLiteral("(\"sid\" value=\")([^\"]*)"));
+    static const QRegularExpression sidParameter(u"(sid=)([^&#\\s\"']+)"_s);
+    static const QRegularExpression sidAttribute(u"(\"sid\" value=\")([^\"]*)"_s);
     // The same id in the other forms a page may use: the value before the name, a JSON member.
-    static const QRegularExpression sidValueFirst(QStringLiteral("(value=\")([^\"]*)(?=\"[^<>]*name=\"sid\")"));
-    static const QRegularExpression sidJson(QStringLiteral("(\"sid\"\\s*:\\s*\")([^\"]*)"));
-    static const QRegularExpression password(QStringLiteral("(usr_pwd=)([^&#\\s]*)"));
+    static const QRegularExpression sidValueFirst(u"(value=\")([^\"]*)(?=\"[^<>]*name=\"sid\")"_s);
+    static const QRegularExpression sidJson(u"(\"sid\"\\s*:\\s*\")([^\"]*)"_s);
+    static const QRegularExpression password(u"(usr_pwd=)([^&#\\s]*)"_s);
     for (const QRegularExpression *re : {&sidParameter, &sidAttribute, &sidValueFirst, &sidJson}) {
         QString masked;
         qsizetype last = 0;
@@ -115,7 +115,7 @@ QString maskSecrets(const QString &text, const QStringList &knownSessionIds)
         masked += QStringView(result).mid(last);
         result = masked;
     }
-    result.replace(password, QStringLiteral("\\1***"));
+    result.replace(password, u"\\1***"_s);
     return result;
 }
 

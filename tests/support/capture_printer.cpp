@@ -10,6 +10,8 @@
 
 #include <utility>
 
+using namespace Qt::StringLiterals;
+
 namespace testsupport {
 
 struct CaptureState
@@ -72,7 +74,7 @@ CapturePrinter::CapturePrinter()
     , m_thread(new QThread)
     , m_server(new CaptureServer(m_state))
 {
-    m_thread->setObjectName(QStringLiteral("CapturePrinter"));
+    m_thread->setObjectName(u"CapturePrinter"_s);
     m_server->moveToThread(m_thread);
     m_thread->start();
     QMetaObject::invokeMethod(

@@ -11,6 +11,8 @@
 
 #include <utility>
 
+using namespace Qt::StringLiterals;
+
 namespace testsupport {
 
 namespace {
@@ -54,7 +56,7 @@ Target parseAbsoluteUrl(const QByteArray &requestTarget)
 {
     Target target;
     const QUrl url = QUrl::fromEncoded(requestTarget, QUrl::StrictMode);
-    if (!url.isValid() || url.scheme() != QLatin1String("http") || url.host().isEmpty())
+    if (!url.isValid() || url.scheme() != "http"_L1 || url.host().isEmpty())
         return target;
     target.host = url.host();
     target.port = static_cast<quint16>(url.port(80));

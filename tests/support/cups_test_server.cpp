@@ -20,11 +20,13 @@
 #include <pwd.h>
 #include <unistd.h>
 
+using namespace Qt::StringLiterals;
+
 namespace testsupport {
 
 namespace {
 
-const QString cupsdPath = QStringLiteral("/usr/sbin/cupsd");
+const QString cupsdPath = u"/usr/sbin/cupsd"_s;
 
 // A Unix socket address holds at most 107 bytes of path.
 constexpr int maxSocketPathLength = 100;
@@ -52,14 +54,14 @@ QString sendAdminRequest(const QString &socketPath, ipp_t *request)
     http_t *http = connectTo(socketPath);
     if (!http) {
         ippDelete(request);
-        return QStringLiteral("cannot connect to the private cupsd at %1").arg(socketPath);
+        return u"cannot connect to the private cupsd at %1"_s.arg(socketPath);
     }
     ippDelete(cupsDoRequest(http, request, "/admin/"));
     const ipp_status_t status = cupsLastError();
     const QString message = QString::fromUtf8(cupsLastErrorString());
     httpClose(http);
     if (status >= IPP_STATUS_REDIRECTION_OTHER_SITE)
-        return QStringLiteral("%1 (%2)").arg(message, QString::fromUtf8(ippErrorString(status)));
+        return u"%1 (%2)"_s.arg(message, QString::fromUtf8(ippErrorString(status)));
     return {};
 }
 
@@ -81,7 +83,7 @@ QString fileTail(const QString &path, int lines)
 QPair<QString, QString> cupsdUserAndGroup()
 {
     if (geteuid() == 0)
-        return { QStringLiteral("lp"), QStringLiteral("lp") };
+        return { u"lp"_s, u"lp"_s };
     const passwd *user = getpwuid(geteuid());
     const group *grp = getgrgid(getegid());
     return { user ? QString::fromLocal8Bit(user->pw_name) : QString::number(geteuid()),
@@ -128,20 +130,20 @@ QString CupsTestServer::socketPath() const
 bool CupsTestServer::start()
 {
     if (!QFileInfo(cupsdPath).isExecutable()) {
-        m_error = QStringLiteral("%1 is missing: the tests need the Debian package \"cups\"").arg(cupsdPath);
+        m_error = u"%1 is missing: the tests need the Debian package \"cups\""_s.arg(cupsdPath);
         return false;
     }
 
     QString base = QDir::tempPath();
     if (base.size() + 40 > maxSocketPathLength)
-        base = QStringLiteral("/tmp");
-    m_dir = std::make_unique<QTemporaryDir>(base + QStringLiteral("/morvex-cups-XXXXXX"));
+        base = u"/tmp"_s;
+    m_dir = std::make_unique<QTemporaryDir>(base + u"/morvex-cups-XXXXXX"_s);
     if (!m_dir->isValid()) {
-        m_error = QStringLiteral("cannot create a folder for cupsd: %1").arg(m_dir->errorString());
+        m_error = u"cannot create a folder for cupsd: %1"_s.arg(m_dir->errorString());
         return false;
     }
     m_root = m_dir->path();
-    m_socketPath = m_root + QStringLiteral("/cups.sock");
+    m_socketPath = m_root + u"/cups.sock"_s;
     // When cupsd runs as root, its backends run as "lp" and must be able to reach the spool folder inside.
     QFile::setPermissions(m_root,
         QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
@@ -151,17 +153,17 @@ bool CupsTestServer::start()
 
     m_cupsd = std::make_unique<QProcess>();
     m_cupsd->setProgram(cupsdPath);
-    m_cupsd->setArguments({ QStringLiteral("-f"), QStringLiteral("-c"), m_root + QStringLiteral("/cupsd.conf"),
-        QStringLiteral("-s"), m_root + QStringLiteral("/cups-files.conf") });
+    m_cupsd->setArguments({ u"-f"_s, u"-c"_s, m_root + u"/cupsd.conf"_s,
+        u"-s"_s, m_root + u"/cups-files.conf"_s });
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char *name : isolatedVariables)
         environment.remove(QString::fromLatin1(name));
     m_cupsd->setProcessEnvironment(environment);
     m_cupsd->setProcessChannelMode(QProcess::MergedChannels);
-    m_cupsd->setStandardOutputFile(m_root + QStringLiteral("/log/cupsd_output"));
+    m_cupsd->setStandardOutputFile(m_root + u"/log/cupsd_output"_s);
     m_cupsd->start();
     if (!m_cupsd->waitForStarted(10000)) {
-        m_error = startFailure(QStringLiteral("cannot run %1: %2").arg(cupsdPath, m_cupsd->errorString()));
+        m_error = startFailure(u"cannot run %1: %2"_s.arg(cupsdPath, m_cupsd->errorString()));
         return false;
     }
     return waitUntilAccepting(10000);
@@ -171,7 +173,7 @@ bool CupsTestServer::writeConfiguration()
 {
     for (const char *folder : { "spool", "spool/tmp", "cache", "state", "log" }) {
         if (!QDir(m_root).mkpath(QString::fromLatin1(folder))) {
-            m_error = QStringLiteral("cannot create %1/%2").arg(m_root, QString::fromLatin1(folder));
+            m_error = u"cannot create %1/%2"_s.arg(m_root, QString::fromLatin1(folder));
             return false;
         }
     }
@@ -180,7 +182,7 @@ bool CupsTestServer::writeConfiguration()
     const QString &r = m_root;
     // Everything that cupsd would otherwise read or write under /etc, /var or /run points into the folder, the
     // printcap file included.
-    const QString files = QStringLiteral("ServerRoot %1\n"
+    const QString files = u"ServerRoot %1\n"
                                          "RequestRoot %1/spool\n"
                                          "TempDir %1/spool/tmp\n"
                                          "CacheDir %1/cache\n"
@@ -191,12 +193,12 @@ bool CupsTestServer::writeConfiguration()
                                          "Printcap %1/printcap\n"
                                          "User %2\n"
                                          "Group %3\n"
-                                         "SystemGroup %4\n")
-                              .arg(r, cupsdUser, cupsdGroup, geteuid() == 0 ? QStringLiteral("root") : cupsdGroup);
+                                         "SystemGroup %4\n"_s
+                              .arg(r, cupsdUser, cupsdGroup, geteuid() == 0 ? u"root"_s : cupsdGroup);
     // Only the socket in the folder, nothing announced or shared. The folder is private to the test, so every
     // operation is open to every local client: no authentication stands between a test and its spooler, and job
     // names stay readable by whoever asks.
-    const QString server = QStringLiteral("Listen %1\n"
+    const QString server = u"Listen %1\n"
                                           "Browsing No\n"
                                           "BrowseLocalProtocols none\n"
                                           "DefaultShared No\n"
@@ -218,15 +220,15 @@ bool CupsTestServer::writeConfiguration()
                                           "  <Limit All>\n"
                                           "    Order deny,allow\n"
                                           "  </Limit>\n"
-                                          "</Policy>\n")
+                                          "</Policy>\n"_s
                                .arg(m_socketPath);
 
     const QList<QPair<QString, QString>> configuration
-        = { { QStringLiteral("cups-files.conf"), files }, { QStringLiteral("cupsd.conf"), server } };
+        = { { u"cups-files.conf"_s, files }, { u"cupsd.conf"_s, server } };
     for (const auto &[name, text] : configuration) {
         QFile file(m_root + u'/' + name);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text.toUtf8()) < 0) {
-            m_error = QStringLiteral("cannot write %1: %2").arg(file.fileName(), file.errorString());
+            m_error = u"cannot write %1: %2"_s.arg(file.fileName(), file.errorString());
             return false;
         }
     }
@@ -245,24 +247,24 @@ bool CupsTestServer::waitUntilAccepting(int timeoutMs)
             return true;
         // Also the pause between attempts; returns at once if cupsd has ended.
         if (m_cupsd->waitForFinished(50) || m_cupsd->state() == QProcess::NotRunning) {
-            m_error = startFailure(QStringLiteral("cupsd ended with exit code %1").arg(m_cupsd->exitCode()));
+            m_error = startFailure(u"cupsd ended with exit code %1"_s.arg(m_cupsd->exitCode()));
             return false;
         }
     }
     m_error = startFailure(
-        QStringLiteral("cupsd did not accept connections on %1 within %2 ms").arg(m_socketPath).arg(timeoutMs));
+        u"cupsd did not accept connections on %1 within %2 ms"_s.arg(m_socketPath).arg(timeoutMs));
     return false;
 }
 
 QString CupsTestServer::startFailure(const QString &reason) const
 {
-    QString message = QStringLiteral("private cupsd failed to start: ") + reason;
-    const QString output = fileTail(m_root + QStringLiteral("/log/cupsd_output"), 40);
+    QString message = u"private cupsd failed to start: "_s + reason;
+    const QString output = fileTail(m_root + u"/log/cupsd_output"_s, 40);
     if (!output.isEmpty())
-        message += QStringLiteral("\n--- cupsd output ---\n") + output;
+        message += u"\n--- cupsd output ---\n"_s + output;
     const QString log = logTail();
     if (!log.isEmpty())
-        message += QStringLiteral("\n--- cupsd error_log ---\n") + log;
+        message += u"\n--- cupsd error_log ---\n"_s + log;
     return message;
 }
 
@@ -310,7 +312,7 @@ bool CupsTestServer::addPrinter(const QString &name, quint16 capturePort)
     ippAddBoolean(request, IPP_TAG_PRINTER, "printer-is-shared", 0);
     const QString error = sendAdminRequest(m_socketPath, request);
     if (!error.isEmpty()) {
-        m_error = QStringLiteral("adding printer %1 failed: %2").arg(name, error);
+        m_error = u"adding printer %1 failed: %2"_s.arg(name, error);
         return false;
     }
     return true;
@@ -323,7 +325,7 @@ bool CupsTestServer::setDefaultPrinter(const QString &name)
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
     const QString error = sendAdminRequest(m_socketPath, request);
     if (!error.isEmpty()) {
-        m_error = QStringLiteral("making %1 the default printer failed: %2").arg(name, error);
+        m_error = u"making %1 the default printer failed: %2"_s.arg(name, error);
         return false;
     }
     return true;
@@ -376,7 +378,7 @@ std::optional<SpooledJob> CupsTestServer::waitForFinalState(int jobId, int timeo
 
 QString CupsTestServer::logTail(int lines) const
 {
-    return fileTail(m_root + QStringLiteral("/log/error_log"), lines);
+    return fileTail(m_root + u"/log/error_log"_s, lines);
 }
 
 } // namespace testsupport

@@ -25,6 +25,8 @@
 #include <optional>
 #include <utility>
 
+using namespace Qt::StringLiterals;
+
 namespace testsupport {
 
 namespace {
@@ -103,8 +105,8 @@ struct BackOfficeState
     QHash<QString, QQueue<ScriptedResponse>> queued;
     QHash<QString, StandInBackOffice::Handler> handlers;
     QList<RecordedRequest> recorded;
-    QString user = QStringLiteral("user");
-    QString password = QStringLiteral("secret");
+    QString user = u"user"_s;
+    QString password = u"secret"_s;
     QByteArray version = QByteArrayLiteral("v1.99u14");
     QSet<QString> issuedSessions;
     QSet<QString> validSessions;
@@ -140,9 +142,9 @@ ScriptedResponse BackOfficeState::answer(const RecordedRequest &request)
 
 std::optional<ScriptedResponse> BackOfficeState::builtIn(const RecordedRequest &request)
 {
-    const QString sid = request.query.queryItemValue(QStringLiteral("sid"), QUrl::FullyDecoded);
+    const QString sid = request.query.queryItemValue(u"sid"_s, QUrl::FullyDecoded);
     const QMutexLocker locker(&mutex);
-    if (request.routeKey == QLatin1String("session_page")) {
+    if (request.routeKey == "session_page"_L1) {
         const QString id = newSessionId();
         issuedSessions.insert(id);
         lastIssuedSession = id;
@@ -155,21 +157,21 @@ std::optional<ScriptedResponse> BackOfficeState::builtIn(const RecordedRequest &
                               "<input type=\"password\" name=\"usr_pwd\">\n"
                               "</form>\n</body></html>\n");
     }
-    if (request.routeKey == QLatin1String("exec_login_ses")) {
-        const QString login = request.query.queryItemValue(QStringLiteral("usr_login"), QUrl::FullyDecoded);
-        const QString pwd = request.query.queryItemValue(QStringLiteral("usr_pwd"), QUrl::FullyDecoded);
+    if (request.routeKey == "exec_login_ses"_L1) {
+        const QString login = request.query.queryItemValue(u"usr_login"_s, QUrl::FullyDecoded);
+        const QString pwd = request.query.queryItemValue(u"usr_pwd"_s, QUrl::FullyDecoded);
         const bool accepted = issuedSessions.contains(sid) && login == user && pwd == password;
         if (!accepted)
             return htmlResponse(QByteArrayLiteral("<html><body>Login fehlgeschlagen</body></html>\n"));
         validSessions.insert(sid);
         return htmlResponse("<html><body>" + kGranted + "</body></html>\n");
     }
-    if (request.routeKey == QLatin1String("session_check")) {
+    if (request.routeKey == "session_check"_L1) {
         if (!validSessions.contains(sid))
             return htmlResponse(QByteArrayLiteral("<html><body>Bitte neu anmelden</body></html>\n"));
         return htmlResponse("<html><body>" + kGranted + "</body></html>\n");
     }
-    if (request.routeKey == QLatin1String("version")) {
+    if (request.routeKey == "version"_L1) {
         ScriptedResponse response;
         response.headers = {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("text/plain")}};
         response.body = version;
@@ -559,7 +561,7 @@ StandInBackOffice::StandInBackOffice()
 {
     // Certificates are made here rather than in the server thread's first handshake.
     testCertificates();
-    m_thread->setObjectName(QStringLiteral("StandInBackOffice"));
+    m_thread->setObjectName(u"StandInBackOffice"_s);
     m_servers->moveToThread(m_thread);
     m_thread->start();
     QMetaObject::invokeMethod(
@@ -577,7 +579,7 @@ StandInBackOffice::~StandInBackOffice()
 {
     const QNetworkProxy current = QNetworkProxy::applicationProxy();
     if (current.type() == QNetworkProxy::HttpProxy && current.port() == m_proxyPort
-        && current.hostName() == QLatin1String("127.0.0.1"))
+        && current.hostName() == "127.0.0.1"_L1)
         QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
 
     QMetaObject::invokeMethod(m_servers, [this] { m_servers->stop(); }, Qt::BlockingQueuedConnection);
@@ -596,7 +598,7 @@ bool StandInBackOffice::isRunning() const
 void StandInBackOffice::installAsApplicationProxy()
 {
     QNetworkProxy::setApplicationProxy(
-        QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), static_cast<quint16>(m_proxyPort)));
+        QNetworkProxy(QNetworkProxy::HttpProxy, u"127.0.0.1"_s, static_cast<quint16>(m_proxyPort)));
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
     const QSslCertificate ca = testCertificates().ca;
     if (!configuration.caCertificates().contains(ca)) {
@@ -618,15 +620,15 @@ void StandInBackOffice::uninstallApplicationProxy()
 
 QString StandInBackOffice::routeKey(const QString &path, const QUrlQuery &query)
 {
-    if (path == QLatin1String("/resources/MORVEX_Tool.version"))
-        return QStringLiteral("version");
-    if (path.startsWith(QLatin1String("/admin")) && query.hasQueryItem(QStringLiteral("mtl")))
-        return QStringLiteral("session_page");
-    if (query.hasQueryItem(QStringLiteral("do")))
-        return query.queryItemValue(QStringLiteral("do"), QUrl::FullyDecoded);
+    if (path == "/resources/MORVEX_Tool.version"_L1)
+        return u"version"_s;
+    if (path.startsWith("/admin"_L1) && query.hasQueryItem(u"mtl"_s))
+        return u"session_page"_s;
+    if (query.hasQueryItem(u"do"_s))
+        return query.queryItemValue(u"do"_s, QUrl::FullyDecoded);
     const auto items = query.queryItems();
-    if (items.size() == 1 && items.first().first == QLatin1String("sid"))
-        return QStringLiteral("session_check");
+    if (items.size() == 1 && items.first().first == "sid"_L1)
+        return u"session_check"_s;
     return path;
 }
 

@@ -1,5 +1,7 @@
 #include "support/test_spooler.h"
 
+using namespace Qt::StringLiterals;
+
 namespace testsupport {
 
 TestSpooler::TestSpooler(const QStringList &printers)
@@ -11,13 +13,13 @@ TestSpooler::TestSpooler(const QStringList &printers)
     for (const QString &name : printers) {
         auto capture = std::make_unique<CapturePrinter>();
         if (!capture->isListening() || !m_cups.addPrinter(name, capture->port())) {
-            m_error = QStringLiteral("printer %1 could not be set up: %2").arg(name, m_cups.errorString());
+            m_error = u"printer %1 could not be set up: %2"_s.arg(name, m_cups.errorString());
             return;
         }
         m_printers[name] = std::move(capture);
     }
     if (!printers.isEmpty() && !m_cups.setDefaultPrinter(printers.first()))
-        m_error = QStringLiteral("default printer could not be set: ") + m_cups.errorString();
+        m_error = u"default printer could not be set: "_s + m_cups.errorString();
 }
 
 CapturePrinter *TestSpooler::printer(const QString &name) const

@@ -22,6 +22,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+using namespace Qt::StringLiterals;
+
 using testsupport::HeaderList;
 using testsupport::RecordedRequest;
 using testsupport::ScriptedResponse;
@@ -118,7 +120,7 @@ Wire exchangeOnWire(quint16 proxyPort, bool tls, const QByteArray &query)
     address.sin_port = htons(proxyPort);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
-        wire.failure = QStringLiteral("cannot connect to the proxy");
+        wire.failure = u"cannot connect to the proxy"_s;
         ::close(fd);
         return wire;
     }
@@ -144,7 +146,7 @@ Wire exchangeOnWire(quint16 proxyPort, bool tls, const QByteArray &query)
     while (!proxyAnswer.endsWith("\r\n\r\n") && ::recv(fd, buffer, 1, 0) == 1)
         proxyAnswer.append(buffer[0]);
     if (!proxyAnswer.startsWith("HTTP/1.1 200")) {
-        wire.failure = QStringLiteral("proxy refused the tunnel: ") + QString::fromLatin1(proxyAnswer);
+        wire.failure = u"proxy refused the tunnel: "_s + QString::fromLatin1(proxyAnswer);
         ::close(fd);
         return wire;
     }
@@ -156,7 +158,7 @@ Wire exchangeOnWire(quint16 proxyPort, bool tls, const QByteArray &query)
     // SSL_set_tlsext_host_name() spelled out: the macro carries an old-style cast.
     SSL_ctrl(ssl, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name, const_cast<char *>(host.constData()));
     if (SSL_connect(ssl) != 1) {
-        wire.failure = QStringLiteral("TLS handshake failed");
+        wire.failure = u"TLS handshake failed"_s;
     } else {
         SSL_write(ssl, request.constData(), static_cast<int>(request.size()));
         for (;;) {
@@ -212,7 +214,7 @@ QByteArray dechunk(QByteArray wireBody, bool *last)
 
 QString sidFromSessionPage(const QByteArray &body)
 {
-    static const QRegularExpression pattern(QStringLiteral("\"sid\" value=\"([^\"]*)\""));
+    static const QRegularExpression pattern(u"\"sid\" value=\"([^\"]*)\""_s);
     return pattern.match(QString::fromLatin1(body)).captured(1);
 }
 
@@ -271,23 +273,23 @@ void TestStandIn::routeKey_data()
     QTest::addColumn<QString>("query");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("version file") << QStringLiteral("/resources/MORVEX_Tool.version") << QString()
-                                  << QStringLiteral("version");
-    QTest::newRow("session page") << QStringLiteral("/admin/") << QStringLiteral("mtl=api")
-                                  << QStringLiteral("session_page");
-    QTest::newRow("mtl outside admin") << QStringLiteral("/other/") << QStringLiteral("mtl=api")
-                                       << QStringLiteral("/other/");
-    QTest::newRow("login command") << QStringLiteral("/admin/")
-                                   << QStringLiteral("do=exec_login_ses&sid=abc&usr_login=u&usr_pwd=p")
-                                   << QStringLiteral("exec_login_ses");
-    QTest::newRow("encoded command") << QStringLiteral("/admin/") << QStringLiteral("sid=abc&do=ods%5Fsend")
-                                     << QStringLiteral("ods_send");
-    QTest::newRow("sid alone") << QStringLiteral("/admin/") << QStringLiteral("sid=abc")
-                               << QStringLiteral("session_check");
-    QTest::newRow("sid with more") << QStringLiteral("/admin/") << QStringLiteral("sid=abc&x=1")
-                                   << QStringLiteral("/admin/");
-    QTest::newRow("plain path") << QStringLiteral("/download/file.pdf") << QString()
-                                << QStringLiteral("/download/file.pdf");
+    QTest::newRow("version file") << u"/resources/MORVEX_Tool.version"_s << QString()
+                                  << u"version"_s;
+    QTest::newRow("session page") << u"/admin/"_s << u"mtl=api"_s
+                                  << u"session_page"_s;
+    QTest::newRow("mtl outside admin") << u"/other/"_s << u"mtl=api"_s
+                                       << u"/other/"_s;
+    QTest::newRow("login command") << u"/admin/"_s
+                                   << u"do=exec_login_ses&sid=abc&usr_login=u&usr_pwd=p"_s
+                                   << u"exec_login_ses"_s;
+    QTest::newRow("encoded command") << u"/admin/"_s << u"sid=abc&do=ods%5Fsend"_s
+                                     << u"ods_send"_s;
+    QTest::newRow("sid alone") << u"/admin/"_s << u"sid=abc"_s
+                               << u"session_check"_s;
+    QTest::newRow("sid with more") << u"/admin/"_s << u"sid=abc&x=1"_s
+                                   << u"/admin/"_s;
+    QTest::newRow("plain path") << u"/download/file.pdf"_s << QString()
+                                << u"/download/file.pdf"_s;
 }
 
 void TestStandIn::routeKey()
@@ -300,7 +302,7 @@ void TestStandIn::routeKey()
 
 void TestStandIn::sessionPageOverVerifiedTls()
 {
-    const Fetched reply = fetch(QUrl(QStringLiteral("https://acme.morvex.de/admin/?mtl=api")));
+    const Fetched reply = fetch(QUrl(u"https://acme.morvex.de/admin/?mtl=api"_s));
     QVERIFY(reply.finished);
     QCOMPARE(reply.error, QNetworkReply::NoError);
     QVERIFY(reply.sslErrors.isEmpty());
@@ -309,16 +311,16 @@ void TestStandIn::sessionPageOverVerifiedTls()
     QVERIFY(reply.header(QByteArrayLiteral("X-Session")).isEmpty());
 
     const QString sid = sidFromSessionPage(reply.body);
-    QVERIFY2(QRegularExpression(QStringLiteral("^[a-z0-9]{20}$")).match(sid).hasMatch(), qPrintable(sid));
+    QVERIFY2(QRegularExpression(u"^[a-z0-9]{20}$"_s).match(sid).hasMatch(), qPrintable(sid));
     QCOMPARE(sid, m_backOffice->lastIssuedSessionId());
 
-    QCOMPARE(m_backOffice->proxyTargets(), QStringList{QStringLiteral("acme.morvex.de:443")});
-    const QList<RecordedRequest> recorded = m_backOffice->requests(QStringLiteral("session_page"));
+    QCOMPARE(m_backOffice->proxyTargets(), QStringList{u"acme.morvex.de:443"_s});
+    const QList<RecordedRequest> recorded = m_backOffice->requests(u"session_page"_s);
     QCOMPARE(recorded.size(), 1);
     QVERIFY(recorded.first().tls);
 
     // Every session page hands out a new id.
-    const Fetched second = fetch(QUrl(QStringLiteral("https://acme.morvex.de/admin/?mtl=api")));
+    const Fetched second = fetch(QUrl(u"https://acme.morvex.de/admin/?mtl=api"_s));
     QCOMPARE(second.error, QNetworkReply::NoError);
     QVERIFY(sidFromSessionPage(second.body) != sid);
 }
@@ -331,11 +333,11 @@ void TestStandIn::loginFlow_data()
     QTest::addColumn<bool>("granted");
 
     // The password needs percent-encoding in a query: '&', '+', ' ' and a non-ASCII letter.
-    const QString password = QStringLiteral("g&h+eim ö");
-    QTest::newRow("right credentials") << QStringLiteral("jürgen") << password << true << true;
-    QTest::newRow("wrong password") << QStringLiteral("jürgen") << QStringLiteral("g&h+eim o") << true << false;
-    QTest::newRow("wrong user") << QStringLiteral("juergen") << password << true << false;
-    QTest::newRow("sid never issued") << QStringLiteral("jürgen") << password << false << false;
+    const QString password = u"g&h+eim ö"_s;
+    QTest::newRow("right credentials") << u"jürgen"_s << password << true << true;
+    QTest::newRow("wrong password") << u"jürgen"_s << u"g&h+eim o"_s << true << false;
+    QTest::newRow("wrong user") << u"juergen"_s << password << true << false;
+    QTest::newRow("sid never issued") << u"jürgen"_s << password << false << false;
 }
 
 void TestStandIn::loginFlow()
@@ -344,11 +346,11 @@ void TestStandIn::loginFlow()
     QFETCH(QString, password);
     QFETCH(bool, useIssuedSid);
     QFETCH(bool, granted);
-    m_backOffice->setCredentials(QStringLiteral("jürgen"), QStringLiteral("g&h+eim ö"));
+    m_backOffice->setCredentials(u"jürgen"_s, u"g&h+eim ö"_s);
 
-    const Fetched page = fetch(QUrl(QStringLiteral("https://acme.morvex.de/admin/?mtl=api")));
+    const Fetched page = fetch(QUrl(u"https://acme.morvex.de/admin/?mtl=api"_s));
     QCOMPARE(page.error, QNetworkReply::NoError);
-    const QString sid = useIssuedSid ? sidFromSessionPage(page.body) : QStringLiteral("abcdefghij0123456789");
+    const QString sid = useIssuedSid ? sidFromSessionPage(page.body) : u"abcdefghij0123456789"_s;
     QVERIFY(!sid.isEmpty());
 
     const QByteArray loginQuery = "do=exec_login_ses&sid=" + sid.toLatin1() + "&usr_login="
@@ -358,7 +360,7 @@ void TestStandIn::loginFlow()
     QCOMPARE(loginReply.status, 200);
     QCOMPARE(loginReply.body.contains("API-ACCESS GRANTED"), granted);
 
-    const QUrl checkUrl(QStringLiteral("http://acme.morvex.net/admin/?sid=") + sid);
+    const QUrl checkUrl(u"http://acme.morvex.net/admin/?sid="_s + sid);
     const Fetched check = fetch(checkUrl);
     QCOMPARE(check.error, QNetworkReply::NoError);
     QCOMPARE(check.body.contains("API-ACCESS GRANTED"), granted);
@@ -367,23 +369,23 @@ void TestStandIn::loginFlow()
     const Fetched afterRestart = fetch(checkUrl);
     QCOMPARE(afterRestart.error, QNetworkReply::NoError);
     QVERIFY(!afterRestart.body.contains("API-ACCESS GRANTED"));
-    QCOMPARE(m_backOffice->requests(QStringLiteral("session_check")).size(), 2);
+    QCOMPARE(m_backOffice->requests(u"session_check"_s).size(), 2);
 }
 
 void TestStandIn::plainHttpThroughProxy()
 {
     m_backOffice->setVersion(QByteArrayLiteral("v2.00u3"));
-    const Fetched reply = fetch(QUrl(QStringLiteral("http://helpcenter.morvex.net/resources/MORVEX_Tool.version")));
+    const Fetched reply = fetch(QUrl(u"http://helpcenter.morvex.net/resources/MORVEX_Tool.version"_s));
     QVERIFY(reply.finished);
     QCOMPARE(reply.error, QNetworkReply::NoError);
     QCOMPARE(reply.body, QByteArrayLiteral("v2.00u3"));
 
-    const QList<RecordedRequest> recorded = m_backOffice->requests(QStringLiteral("version"));
+    const QList<RecordedRequest> recorded = m_backOffice->requests(u"version"_s);
     QCOMPARE(recorded.size(), 1);
     QVERIFY(!recorded.first().tls);
-    QCOMPARE(recorded.first().host, QStringLiteral("helpcenter.morvex.net"));
-    QCOMPARE(recorded.first().path, QStringLiteral("/resources/MORVEX_Tool.version"));
-    QCOMPARE(m_backOffice->proxyTargets(), QStringList{QStringLiteral("helpcenter.morvex.net:80")});
+    QCOMPARE(recorded.first().host, u"helpcenter.morvex.net"_s);
+    QCOMPARE(recorded.first().path, u"/resources/MORVEX_Tool.version"_s);
+    QCOMPARE(m_backOffice->proxyTargets(), QStringList{u"helpcenter.morvex.net:80"_s});
 }
 
 void TestStandIn::tunnelAnswersWhileCallerBlocks()
@@ -411,15 +413,15 @@ void TestStandIn::tunnelAnswersWhileCallerBlocks()
 
     const QList<RecordedRequest> recorded = m_backOffice->requests();
     QCOMPARE(recorded.size(), 1);
-    QCOMPARE(recorded.first().host, QStringLiteral("acme.morvex.net"));
+    QCOMPARE(recorded.first().host, u"acme.morvex.net"_s);
     QVERIFY(!recorded.first().tls);
-    QCOMPARE(m_backOffice->proxyTargets(), QStringList{QStringLiteral("acme.morvex.net:8080")});
+    QCOMPARE(m_backOffice->proxyTargets(), QStringList{u"acme.morvex.net:8080"_s});
 }
 
 void TestStandIn::scriptsComeBeforeHandlerAndDefaults()
 {
-    const QString key = QStringLiteral("ods_send");
-    const QUrl url(QStringLiteral("https://acme.morvex.de/admin/?do=ods_send&sid=s1"));
+    const QString key = u"ods_send"_s;
+    const QUrl url(u"https://acme.morvex.de/admin/?do=ods_send&sid=s1"_s);
 
     ScriptedResponse failure;
     failure.status = 500;
@@ -429,7 +431,7 @@ void TestStandIn::scriptsComeBeforeHandlerAndDefaults()
     m_backOffice->enqueue(key, failure);
     m_backOffice->setHandler(key, [](const RecordedRequest &request) {
         ScriptedResponse echo;
-        echo.body = "handled " + request.query.queryItemValue(QStringLiteral("sid")).toLatin1();
+        echo.body = "handled " + request.query.queryItemValue(u"sid"_s).toLatin1();
         return echo;
     });
 
@@ -458,8 +460,8 @@ void TestStandIn::droppedConnection_data()
     QTest::addColumn<QString>("url");
     QTest::addColumn<int>("receivedBytes");
 
-    const QString https = QStringLiteral("https://acme.morvex.de/admin/?do=ods_send");
-    const QString http = QStringLiteral("http://acme.morvex.net/admin/?do=ods_send");
+    const QString https = u"https://acme.morvex.de/admin/?do=ods_send"_s;
+    const QString http = u"http://acme.morvex.net/admin/?do=ods_send"_s;
     QTest::newRow("before response, https") << ScriptedResponse::Drop::BeforeResponse << https << 0;
     QTest::newRow("before response, http") << ScriptedResponse::Drop::BeforeResponse << http << 0;
     QTest::newRow("mid body, https") << ScriptedResponse::Drop::MidBody << https << 2000;
@@ -478,13 +480,13 @@ void TestStandIn::droppedConnection()
     // Qt resends a request whose connection closed before any answer (here up to three times), so every attempt
     // has to be dropped for the caller to see the error.
     for (int i = 0; i < 5; ++i)
-        m_backOffice->enqueue(QStringLiteral("ods_send"), response);
+        m_backOffice->enqueue(u"ods_send"_s, response);
 
     const Fetched reply = fetch(QUrl(url));
     QVERIFY(reply.finished);
     QCOMPARE(reply.error, QNetworkReply::RemoteHostClosedError);
     QCOMPARE(reply.body, response.body.left(receivedBytes));
-    QVERIFY(m_backOffice->waitForRequests(QStringLiteral("ods_send"), 1, 1000));
+    QVERIFY(m_backOffice->waitForRequests(u"ods_send"_s, 1, 1000));
 }
 
 void TestStandIn::largeBodyArrivesWhole()
@@ -494,9 +496,9 @@ void TestStandIn::largeBodyArrivesWhole()
         body[i] = static_cast<char>((i * 7) % 251);
     ScriptedResponse response;
     response.body = body;
-    m_backOffice->enqueue(QStringLiteral("/download/big.bin"), response);
+    m_backOffice->enqueue(u"/download/big.bin"_s, response);
 
-    const Fetched reply = fetch(QUrl(QStringLiteral("https://files.morvex.de/download/big.bin")));
+    const Fetched reply = fetch(QUrl(u"https://files.morvex.de/download/big.bin"_s));
     QVERIFY(reply.finished);
     QCOMPARE(reply.error, QNetworkReply::NoError);
     QCOMPARE(reply.header(QByteArrayLiteral("Content-Length")), QByteArray::number(body.size()));
@@ -508,9 +510,9 @@ void TestStandIn::generatedBodyArrivesWhole()
     constexpr qint64 size = 30 * 1024 * 1024;
     ScriptedResponse response;
     response.generatedSize = size;
-    m_backOffice->enqueue(QStringLiteral("/download/generated.bin"), response);
+    m_backOffice->enqueue(u"/download/generated.bin"_s, response);
 
-    const Fetched reply = fetch(QUrl(QStringLiteral("https://files.morvex.de/download/generated.bin")));
+    const Fetched reply = fetch(QUrl(u"https://files.morvex.de/download/generated.bin"_s));
     QVERIFY(reply.finished);
     QCOMPARE(reply.error, QNetworkReply::NoError);
     QCOMPARE(reply.header(QByteArrayLiteral("Content-Length")), QByteArray::number(size));
@@ -563,7 +565,7 @@ void TestStandIn::faultsOnTheWire()
     response.framing = framing;
     response.drop = drop;
     response.cutAt = cutAt;
-    m_backOffice->enqueue(QStringLiteral("wire"), response);
+    m_backOffice->enqueue(u"wire"_s, response);
 
     const Wire wire = exchangeOnWire(static_cast<quint16>(m_backOffice->proxyPort()), tls, "do=wire");
     QVERIFY2(wire.failure.isEmpty(), qPrintable(wire.failure));
@@ -587,8 +589,8 @@ void TestStandIn::faultsOnTheWire()
 void TestStandIn::refusingWhileDown()
 {
     // https goes through a CONNECT tunnel: a refused backend becomes ConnectionRefusedError, as without a proxy.
-    const QUrl https(QStringLiteral("https://acme.morvex.de/resources/MORVEX_Tool.version"));
-    const QUrl http(QStringLiteral("http://acme.morvex.net/resources/MORVEX_Tool.version"));
+    const QUrl https(u"https://acme.morvex.de/resources/MORVEX_Tool.version"_s);
+    const QUrl http(u"http://acme.morvex.net/resources/MORVEX_Tool.version"_s);
     m_backOffice->setRefusing(true);
     QCOMPARE(fetch(https).error, QNetworkReply::ConnectionRefusedError);
     const Fetched plain = fetch(http);
@@ -612,12 +614,12 @@ void TestStandIn::certificateHostNames_data()
     QTest::addColumn<QString>("host");
     QTest::addColumn<bool>("accepted");
 
-    QTest::newRow("*.morvex.de") << QStringLiteral("acme.morvex.de") << true;
-    QTest::newRow("*.morvex.net") << QStringLiteral("acme.morvex.net") << true;
-    QTest::newRow("*.morvex-alt.de") << QStringLiteral("acme.morvex-alt.de") << true;
-    QTest::newRow("morvex.de") << QStringLiteral("morvex.de") << true;
-    QTest::newRow("foreign domain") << QStringLiteral("acme.example.org") << false;
-    QTest::newRow("two labels below wildcard") << QStringLiteral("a.acme.morvex.de") << false;
+    QTest::newRow("*.morvex.de") << u"acme.morvex.de"_s << true;
+    QTest::newRow("*.morvex.net") << u"acme.morvex.net"_s << true;
+    QTest::newRow("*.morvex-alt.de") << u"acme.morvex-alt.de"_s << true;
+    QTest::newRow("morvex.de") << u"morvex.de"_s << true;
+    QTest::newRow("foreign domain") << u"acme.example.org"_s << false;
+    QTest::newRow("two labels below wildcard") << u"a.acme.morvex.de"_s << false;
 }
 
 void TestStandIn::certificateHostNames()
@@ -625,7 +627,7 @@ void TestStandIn::certificateHostNames()
     QFETCH(QString, host);
     QFETCH(bool, accepted);
 
-    const QUrl url(QStringLiteral("https://") + host + QStringLiteral("/resources/MORVEX_Tool.version"));
+    const QUrl url(u"https://"_s + host + u"/resources/MORVEX_Tool.version"_s);
     const Fetched reply = fetch(url);
     QVERIFY(reply.finished);
     if (accepted) {
@@ -639,12 +641,12 @@ void TestStandIn::certificateHostNames()
         hostNameMismatch = hostNameMismatch || error.error() == QSslError::HostNameMismatch;
     QVERIFY(hostNameMismatch);
     QVERIFY(m_backOffice->requests().isEmpty());
-    QCOMPARE(m_backOffice->proxyTargets(), QStringList{host + QStringLiteral(":443")});
+    QCOMPARE(m_backOffice->proxyTargets(), QStringList{host + u":443"_s});
 }
 
 void TestStandIn::recordedRequestFields()
 {
-    const QString rawQuery = QStringLiteral("do=exec_login_ses&sid=abc&usr_login=J%C3%BCrgen&usr_pwd=a%26b%2Bc%20d");
+    const QString rawQuery = u"do=exec_login_ses&sid=abc&usr_login=J%C3%BCrgen&usr_pwd=a%26b%2Bc%20d"_s;
     const Fetched reply = fetch(QUrl::fromEncoded("https://Acme.Morvex.de/admin/?" + rawQuery.toLatin1()),
                                 {{QByteArrayLiteral("X-Morvex-Probe"), QByteArrayLiteral("42")}});
     QVERIFY(reply.finished);
@@ -654,16 +656,16 @@ void TestStandIn::recordedRequestFields()
     QCOMPARE(recorded.size(), 1);
     const RecordedRequest &request = recorded.first();
     QCOMPARE(request.method, QByteArrayLiteral("GET"));
-    QCOMPARE(request.host, QStringLiteral("acme.morvex.de"));
-    QCOMPARE(request.path, QStringLiteral("/admin/"));
+    QCOMPARE(request.host, u"acme.morvex.de"_s);
+    QCOMPARE(request.path, u"/admin/"_s);
     QCOMPARE(request.rawQuery, rawQuery);
-    QCOMPARE(request.query.queryItemValue(QStringLiteral("usr_login"), QUrl::FullyDecoded), QStringLiteral("Jürgen"));
-    QCOMPARE(request.query.queryItemValue(QStringLiteral("usr_pwd"), QUrl::FullyDecoded), QStringLiteral("a&b+c d"));
+    QCOMPARE(request.query.queryItemValue(u"usr_login"_s, QUrl::FullyDecoded), u"Jürgen"_s);
+    QCOMPARE(request.query.queryItemValue(u"usr_pwd"_s, QUrl::FullyDecoded), u"a&b+c d"_s);
     QCOMPARE(request.header(QByteArrayLiteral("x-morvex-probe")), QByteArrayLiteral("42"));
     QCOMPARE(request.header(QByteArrayLiteral("CONNECTION")), QByteArrayLiteral("close"));
     QVERIFY(request.header(QByteArrayLiteral("X-Not-Sent")).isEmpty());
     QVERIFY(request.tls);
-    QCOMPARE(request.routeKey, QStringLiteral("exec_login_ses"));
+    QCOMPARE(request.routeKey, u"exec_login_ses"_s);
 }
 
 QTEST_GUILESS_MAIN(TestStandIn)

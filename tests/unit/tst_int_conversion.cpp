@@ -2,6 +2,8 @@
 
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 class TestIntConversion : public QObject
 {
     Q_OBJECT
@@ -21,37 +23,37 @@ void TestIntConversion::strToInt_data()
     QTest::addColumn<bool>("valid");
     QTest::addColumn<int>("value");
 
-    QTest::newRow("decimal") << QStringLiteral("42") << true << 42;
-    QTest::newRow("zero") << QStringLiteral("0") << true << 0;
-    QTest::newRow("leading zeros") << QStringLiteral("0080") << true << 80;
-    QTest::newRow("leading blanks") << QStringLiteral("   7") << true << 7;
-    QTest::newRow("plus sign") << QStringLiteral("+15") << true << 15;
-    QTest::newRow("minus sign") << QStringLiteral("-15") << true << -15;
-    QTest::newRow("dollar hex") << QStringLiteral("$1F") << true << 31;
-    QTest::newRow("0x hex lower case digits") << QStringLiteral("0x1f") << true << 31;
-    QTest::newRow("0X hex") << QStringLiteral("0X10") << true << 16;
-    QTest::newRow("negative hex") << QStringLiteral("-$10") << true << -16;
-    QTest::newRow("hex uses all 32 bits") << QStringLiteral("$FFFFFFFF") << true << -1;
-    QTest::newRow("largest int") << QStringLiteral("2147483647") << true << 2147483647;
-    QTest::newRow("smallest int") << QStringLiteral("-2147483648") << true << (-2147483647 - 1);
+    QTest::newRow("decimal") << u"42"_s << true << 42;
+    QTest::newRow("zero") << u"0"_s << true << 0;
+    QTest::newRow("leading zeros") << u"0080"_s << true << 80;
+    QTest::newRow("leading blanks") << u"   7"_s << true << 7;
+    QTest::newRow("plus sign") << u"+15"_s << true << 15;
+    QTest::newRow("minus sign") << u"-15"_s << true << -15;
+    QTest::newRow("dollar hex") << u"$1F"_s << true << 31;
+    QTest::newRow("0x hex lower case digits") << u"0x1f"_s << true << 31;
+    QTest::newRow("0X hex") << u"0X10"_s << true << 16;
+    QTest::newRow("negative hex") << u"-$10"_s << true << -16;
+    QTest::newRow("hex uses all 32 bits") << u"$FFFFFFFF"_s << true << -1;
+    QTest::newRow("largest int") << u"2147483647"_s << true << 2147483647;
+    QTest::newRow("smallest int") << u"-2147483648"_s << true << (-2147483647 - 1);
 
-    QTest::newRow("above largest int") << QStringLiteral("2147483648") << false << 0;
-    QTest::newRow("below smallest int") << QStringLiteral("-2147483649") << false << 0;
-    QTest::newRow("hex wider than 32 bits") << QStringLiteral("$100000000") << false << 0;
+    QTest::newRow("above largest int") << u"2147483648"_s << false << 0;
+    QTest::newRow("below smallest int") << u"-2147483649"_s << false << 0;
+    QTest::newRow("hex wider than 32 bits") << u"$100000000"_s << false << 0;
     QTest::newRow("empty") << QString() << false << 0;
-    QTest::newRow("blanks only") << QStringLiteral("   ") << false << 0;
-    QTest::newRow("sign only") << QStringLiteral("-") << false << 0;
-    QTest::newRow("dollar only") << QStringLiteral("$") << false << 0;
-    QTest::newRow("0x only") << QStringLiteral("0x") << false << 0;
-    QTest::newRow("trailing blank") << QStringLiteral("5 ") << false << 0;
-    QTest::newRow("trailing letters") << QStringLiteral("12abc") << false << 0;
-    QTest::newRow("blank after sign") << QStringLiteral("- 5") << false << 0;
-    QTest::newRow("tab before digits") << QStringLiteral("\t5") << false << 0;
-    QTest::newRow("decimal fraction") << QStringLiteral("1,5") << false << 0;
-    QTest::newRow("thousands separator") << QStringLiteral("1.000") << false << 0;
-    QTest::newRow("hex digits without prefix") << QStringLiteral("1F") << false << 0;
-    QTest::newRow("word true") << QStringLiteral("true") << false << 0;
-    QTest::newRow("non-latin digits") << QStringLiteral("\u0663") << false << 0;
+    QTest::newRow("blanks only") << u"   "_s << false << 0;
+    QTest::newRow("sign only") << u"-"_s << false << 0;
+    QTest::newRow("dollar only") << u"$"_s << false << 0;
+    QTest::newRow("0x only") << u"0x"_s << false << 0;
+    QTest::newRow("trailing blank") << u"5 "_s << false << 0;
+    QTest::newRow("trailing letters") << u"12abc"_s << false << 0;
+    QTest::newRow("blank after sign") << u"- 5"_s << false << 0;
+    QTest::newRow("tab before digits") << u"\t5"_s << false << 0;
+    QTest::newRow("decimal fraction") << u"1,5"_s << false << 0;
+    QTest::newRow("thousands separator") << u"1.000"_s << false << 0;
+    QTest::newRow("hex digits without prefix") << u"1F"_s << false << 0;
+    QTest::newRow("word true") << u"true"_s << false << 0;
+    QTest::newRow("non-latin digits") << u"\u0663"_s << false << 0;
 }
 
 void TestIntConversion::strToInt()
@@ -71,8 +73,8 @@ void TestIntConversion::conversionErrorMessage_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("word") << QStringLiteral("abc") << QStringLiteral("'abc' ist kein gültiger Integerwert");
-    QTest::newRow("empty field") << QString() << QStringLiteral("'' ist kein gültiger Integerwert");
+    QTest::newRow("word") << u"abc"_s << u"'abc' ist kein gültiger Integerwert"_s;
+    QTest::newRow("empty field") << QString() << u"'' ist kein gültiger Integerwert"_s;
 }
 
 void TestIntConversion::conversionErrorMessage()
@@ -89,17 +91,17 @@ void TestIntConversion::profileBool_data()
     QTest::addColumn<bool>("def");
     QTest::addColumn<bool>("expected");
 
-    QTest::newRow("one is on") << QStringLiteral("1") << false << true;
-    QTest::newRow("zero is off") << QStringLiteral("0") << true << false;
-    QTest::newRow("two is on") << QStringLiteral("2") << false << true;
-    QTest::newRow("0x1 is on") << QStringLiteral("0x1") << false << true;
-    QTest::newRow("negative is on") << QStringLiteral("-1") << false << true;
-    QTest::newRow("hex zero is off") << QStringLiteral("$0") << true << false;
-    QTest::newRow("word true gives default off") << QStringLiteral("true") << false << false;
-    QTest::newRow("word true gives default on") << QStringLiteral("true") << true << true;
+    QTest::newRow("one is on") << u"1"_s << false << true;
+    QTest::newRow("zero is off") << u"0"_s << true << false;
+    QTest::newRow("two is on") << u"2"_s << false << true;
+    QTest::newRow("0x1 is on") << u"0x1"_s << false << true;
+    QTest::newRow("negative is on") << u"-1"_s << false << true;
+    QTest::newRow("hex zero is off") << u"$0"_s << true << false;
+    QTest::newRow("word true gives default off") << u"true"_s << false << false;
+    QTest::newRow("word true gives default on") << u"true"_s << true << true;
     QTest::newRow("empty gives default on") << QString() << true << true;
     QTest::newRow("empty gives default off") << QString() << false << false;
-    QTest::newRow("trailing text gives default") << QStringLiteral("1x") << false << false;
+    QTest::newRow("trailing text gives default") << u"1x"_s << false << false;
 }
 
 void TestIntConversion::profileBool()

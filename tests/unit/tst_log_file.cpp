@@ -7,6 +7,8 @@
 
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 bool writeBytes(const QString &path, const QByteArray &bytes)
@@ -56,7 +58,7 @@ private:
 void TestLogFile::initTestCase()
 {
     // The expected lines below are the German regional format in Berlin time, which CTest pins.
-    QVERIFY2(QLocale::system().name() == QStringLiteral("de_DE"), "run with LANG=de_DE.UTF-8 (as CTest does)");
+    QVERIFY2(QLocale::system().name() == u"de_DE"_s, "run with LANG=de_DE.UTF-8 (as CTest does)");
     QVERIFY2(QDateTime(QDate(2026, 12, 14), QTime(12, 0)).offsetFromUtc() == 3600, "run with TZ=Europe/Berlin");
 }
 
@@ -64,7 +66,7 @@ void TestLogFile::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
-    m_logs = m_dir->filePath(QStringLiteral("Logs"));
+    m_logs = m_dir->filePath(u"Logs"_s);
 }
 
 void TestLogFile::logFileName_data()
@@ -72,9 +74,9 @@ void TestLogFile::logFileName_data()
     QTest::addColumn<QDate>("day");
     QTest::addColumn<QString>("name");
 
-    QTest::newRow("two-digit day and month") << QDate(2026, 12, 14) << QStringLiteral("14122026.log");
-    QTest::newRow("single-digit day and month padded") << QDate(2026, 2, 1) << QStringLiteral("01022026.log");
-    QTest::newRow("last day of a year") << QDate(1999, 12, 31) << QStringLiteral("31121999.log");
+    QTest::newRow("two-digit day and month") << QDate(2026, 12, 14) << u"14122026.log"_s;
+    QTest::newRow("single-digit day and month padded") << QDate(2026, 2, 1) << u"01022026.log"_s;
+    QTest::newRow("last day of a year") << QDate(1999, 12, 31) << u"31121999.log"_s;
 }
 
 void TestLogFile::logFileName()
@@ -94,22 +96,22 @@ void TestLogFile::formatLogTimestamp_data()
     const QDateTime afternoon = local(2026, 12, 14, 13, 5, 22);
     const QDateTime morning = local(2026, 3, 5, 8, 4, 3);
 
-    QTest::newRow("de_DE") << QStringLiteral("de_DE") << afternoon << QStringLiteral("14.12.2026 13:05:22");
+    QTest::newRow("de_DE") << u"de_DE"_s << afternoon << u"14.12.2026 13:05:22"_s;
     QTest::newRow("de_DE keeps leading zeros")
-        << QStringLiteral("de_DE") << morning << QStringLiteral("05.03.2026 08:04:03");
+        << u"de_DE"_s << morning << u"05.03.2026 08:04:03"_s;
     QTest::newRow("de_DE from a UTC moment")
-        << QStringLiteral("de_DE") << QDateTime(QDate(2026, 12, 14), QTime(12, 5, 22), Qt::UTC)
-        << QStringLiteral("14.12.2026 13:05:22");
-    QTest::newRow("en_US afternoon") << QStringLiteral("en_US") << afternoon << QStringLiteral("12/14/2026 1:05:22 PM");
-    QTest::newRow("en_US morning") << QStringLiteral("en_US") << morning << QStringLiteral("3/5/2026 8:04:03 AM");
+        << u"de_DE"_s << QDateTime(QDate(2026, 12, 14), QTime(12, 5, 22), Qt::UTC)
+        << u"14.12.2026 13:05:22"_s;
+    QTest::newRow("en_US afternoon") << u"en_US"_s << afternoon << u"12/14/2026 1:05:22 PM"_s;
+    QTest::newRow("en_US morning") << u"en_US"_s << morning << u"3/5/2026 8:04:03 AM"_s;
     QTest::newRow("en_GB four-digit year already")
-        << QStringLiteral("en_GB") << afternoon << QStringLiteral("14/12/2026 13:05:22");
+        << u"en_GB"_s << afternoon << u"14/12/2026 13:05:22"_s;
     QTest::newRow("zh_CN zone before the time")
-        << QStringLiteral("zh_CN") << afternoon << QStringLiteral("2026/12/14 13:05:22");
+        << u"zh_CN"_s << afternoon << u"2026/12/14 13:05:22"_s;
     QTest::newRow("es_ES zone in brackets")
-        << QStringLiteral("es_ES") << afternoon << QStringLiteral("14/12/2026 13:05:22");
+        << u"es_ES"_s << afternoon << u"14/12/2026 13:05:22"_s;
     QTest::newRow("bg_BG quoted literals kept")
-        << QStringLiteral("bg_BG") << afternoon << QStringLiteral("14.12.2026 г. 13:05:22 ч.");
+        << u"bg_BG"_s << afternoon << u"14.12.2026 г. 13:05:22 ч."_s;
 }
 
 void TestLogFile::formatLogTimestamp()
@@ -123,31 +125,31 @@ void TestLogFile::formatLogTimestamp()
 
 void TestLogFile::logLinePrefix()
 {
-    QCOMPARE(::logLinePrefix(local(2026, 12, 14, 13, 5, 22)), QStringLiteral("[14.12.2026 13:05:22] "));
+    QCOMPARE(::logLinePrefix(local(2026, 12, 14, 13, 5, 22)), u"[14.12.2026 13:05:22] "_s);
 }
 
 void TestLogFile::linesGoToTheFileOfTheirDay()
 {
     QString error;
-    QVERIFY2(appendLogLine(m_logs, local(2026, 12, 14, 23, 59, 59), QStringLiteral("vor Mitternacht"), &error),
+    QVERIFY2(appendLogLine(m_logs, local(2026, 12, 14, 23, 59, 59), u"vor Mitternacht"_s, &error),
         qPrintable(error));
-    QVERIFY2(appendLogLine(m_logs, local(2026, 12, 15, 0, 0, 1), QStringLiteral("nach Mitternacht"), &error),
+    QVERIFY2(appendLogLine(m_logs, local(2026, 12, 15, 0, 0, 1), u"nach Mitternacht"_s, &error),
         qPrintable(error));
 
     QCOMPARE(QDir(m_logs).entryList(QDir::Files, QDir::Name),
-        (QStringList { QStringLiteral("14122026.log"), QStringLiteral("15122026.log") }));
-    QCOMPARE(readBytes(m_logs + QStringLiteral("/14122026.log")),
+        (QStringList { u"14122026.log"_s, u"15122026.log"_s }));
+    QCOMPARE(readBytes(m_logs + u"/14122026.log"_s),
         QByteArrayLiteral("[14.12.2026 23:59:59] vor Mitternacht\r\n"));
-    QCOMPARE(readBytes(m_logs + QStringLiteral("/15122026.log")),
+    QCOMPARE(readBytes(m_logs + u"/15122026.log"_s),
         QByteArrayLiteral("[15.12.2026 00:00:01] nach Mitternacht\r\n"));
 }
 
 void TestLogFile::umlautLineIsCodePageWithCrLf()
 {
-    const QString message = QStringLiteral("Größe geändert: Übergabe an Jürgen");
+    const QString message = u"Größe geändert: Übergabe an Jürgen"_s;
     QVERIFY(appendLogLine(m_logs, local(2026, 12, 14, 13, 5, 22), message));
 
-    const QByteArray bytes = readBytes(m_logs + QStringLiteral("/14122026.log"));
+    const QByteArray bytes = readBytes(m_logs + u"/14122026.log"_s);
     QCOMPARE(bytes, QByteArrayLiteral("[14.12.2026 13:05:22] ") + message.toLocal8Bit() + QByteArrayLiteral("\r\n"));
     QCOMPARE(bytes.count('\n'), 1);
 }
@@ -155,11 +157,11 @@ void TestLogFile::umlautLineIsCodePageWithCrLf()
 void TestLogFile::appendingKeepsEarlierLines()
 {
     QVERIFY(QDir().mkpath(m_logs));
-    const QString path = m_logs + QStringLiteral("/14122026.log");
+    const QString path = m_logs + u"/14122026.log"_s;
     QVERIFY(writeBytes(path, QByteArrayLiteral("[14.12.2026 08:00:00] Programmstart\r\n")));
 
-    QVERIFY(appendLogLine(m_logs, local(2026, 12, 14, 9, 0, 0), QStringLiteral("erste")));
-    QVERIFY(appendLogLine(m_logs, local(2026, 12, 14, 9, 0, 1), QStringLiteral("zweite")));
+    QVERIFY(appendLogLine(m_logs, local(2026, 12, 14, 9, 0, 0), u"erste"_s));
+    QVERIFY(appendLogLine(m_logs, local(2026, 12, 14, 9, 0, 1), u"zweite"_s));
 
     QCOMPARE(readBytes(path),
         QByteArrayLiteral("[14.12.2026 08:00:00] Programmstart\r\n"
@@ -184,15 +186,15 @@ void TestLogFile::unwritablePlaceFailsCleanly()
     if (logsIsFile)
         QVERIFY(writeBytes(m_logs, blocker));
     else
-        QVERIFY(QDir().mkpath(m_logs + QStringLiteral("/14122026.log")));
+        QVERIFY(QDir().mkpath(m_logs + u"/14122026.log"_s));
 
     QString error;
-    QVERIFY(!appendLogLine(m_logs, local(2026, 12, 14, 13, 5, 22), QStringLiteral("Zeile"), &error));
-    QVERIFY2(error.contains(QDir::toNativeSeparators(m_logs + QStringLiteral("/14122026.log"))), qPrintable(error));
+    QVERIFY(!appendLogLine(m_logs, local(2026, 12, 14, 13, 5, 22), u"Zeile"_s, &error));
+    QVERIFY2(error.contains(QDir::toNativeSeparators(m_logs + u"/14122026.log"_s)), qPrintable(error));
     if (logsIsFile)
         QCOMPARE(readBytes(m_logs), blocker);
     else
-        QVERIFY(QFileInfo(m_logs + QStringLiteral("/14122026.log")).isDir());
+        QVERIFY(QFileInfo(m_logs + u"/14122026.log"_s).isDir());
 }
 
 QTEST_GUILESS_MAIN(TestLogFile)

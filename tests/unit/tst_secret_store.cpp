@@ -8,6 +8,8 @@
 
 #include <random>
 
+using namespace Qt::StringLiterals;
+
 using platform::protectSecret;
 using platform::unprotectSecret;
 
@@ -53,7 +55,7 @@ void TestSecretStore::init()
 QString TestSecretStore::keyFilePath()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-        + QStringLiteral("/morvex-connector/password.key");
+        + u"/morvex-connector/password.key"_s;
 }
 
 QByteArray TestSecretStore::protect(const QByteArray &plain)
@@ -76,7 +78,7 @@ void TestSecretStore::roundTrip_data()
 
     QTest::newRow("empty") << QByteArray();
     QTest::newRow("ascii") << QByteArrayLiteral("Lager-Passwort 2024!");
-    QTest::newRow("umlauts in UTF-8") << QStringLiteral(u"Größe äöü ÄÖÜ ß").toUtf8();
+    QTest::newRow("umlauts in UTF-8") << u"Größe äöü ÄÖÜ ß"_s.toUtf8();
     QTest::newRow("2 KB of any bytes") << twoKilobytes;
 }
 
@@ -84,7 +86,7 @@ void TestSecretStore::roundTrip()
 {
     QFETCH(QByteArray, plain);
 
-    QString error = QStringLiteral("untouched");
+    QString error = u"untouched"_s;
     const std::optional<QByteArray> blob = protectSecret(plain, &error);
     QVERIFY2(blob.has_value(), qPrintable(error));
     QVERIFY(error.isEmpty());
@@ -146,7 +148,7 @@ void TestSecretStore::tamperedBlobIsRejected()
     const platform::UnprotectResult result = unprotectSecret(blob);
     QVERIFY(!result.plain.has_value());
     QVERIFY(!result.error.isEmpty());
-    QVERIFY(!result.error.contains(QStringLiteral("Passwort")));
+    QVERIFY(!result.error.contains(u"Passwort"_s));
 }
 
 void TestSecretStore::truncatedBlobIsRejected_data()
@@ -181,7 +183,7 @@ void TestSecretStore::missingKeyIsReported()
 
     const platform::UnprotectResult result = unprotectSecret(blob);
     QVERIFY(!result.plain.has_value());
-    QCOMPARE(result.error, QStringLiteral("key file missing"));
+    QCOMPARE(result.error, u"key file missing"_s);
     // Reading must never create a key: a new one could not open anything stored before.
     QVERIFY(!QFile::exists(keyFilePath()));
 }
@@ -192,9 +194,9 @@ void TestSecretStore::replacedKeyIsRejected_data()
     QTest::addColumn<QString>("expectedError");
 
     QTest::newRow("key of another account")
-        << 32 << QStringLiteral("authentication failed (file from another account?)");
-    QTest::newRow("key file cut short") << 16 << QStringLiteral("key file damaged (wrong size)");
-    QTest::newRow("key file too long") << 33 << QStringLiteral("key file damaged (wrong size)");
+        << 32 << u"authentication failed (file from another account?)"_s;
+    QTest::newRow("key file cut short") << 16 << u"key file damaged (wrong size)"_s;
+    QTest::newRow("key file too long") << 33 << u"key file damaged (wrong size)"_s;
 }
 
 void TestSecretStore::replacedKeyIsRejected()

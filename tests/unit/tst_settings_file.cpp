@@ -8,6 +8,8 @@
 
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 #ifdef Q_OS_UNIX
 #include <csignal>
 #include <sys/resource.h>
@@ -72,7 +74,7 @@ void TestSettingsFile::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
-    m_path = m_dir->filePath(QStringLiteral("MORVEX.ini"));
+    m_path = m_dir->filePath(u"MORVEX.ini"_s);
 }
 
 void TestSettingsFile::readString_data()
@@ -84,41 +86,41 @@ void TestSettingsFile::readString_data()
     QTest::addColumn<QString>("expected");
 
     const QByteArray config = QByteArrayLiteral("[Config]\r\nSingleInstance=0\r\n");
-    QTest::newRow("same spelling") << true << config << QStringLiteral("Config") << QStringLiteral("SingleInstance")
-                                   << QStringLiteral("0");
+    QTest::newRow("same spelling") << true << config << u"Config"_s << u"SingleInstance"_s
+                                   << u"0"_s;
     QTest::newRow("section asked in capitals")
-        << true << config << QStringLiteral("CONFIG") << QStringLiteral("SingleInstance") << QStringLiteral("0");
+        << true << config << u"CONFIG"_s << u"SingleInstance"_s << u"0"_s;
     QTest::newRow("section stored in capitals")
-        << true << QByteArrayLiteral("[CONFIG]\r\nSingleInstance=0\r\n") << QStringLiteral("Config")
-        << QStringLiteral("SingleInstance") << QStringLiteral("0");
+        << true << QByteArrayLiteral("[CONFIG]\r\nSingleInstance=0\r\n") << u"Config"_s
+        << u"SingleInstance"_s << u"0"_s;
     QTest::newRow("key asked in lower case")
-        << true << config << QStringLiteral("Config") << QStringLiteral("singleinstance") << QStringLiteral("0");
+        << true << config << u"Config"_s << u"singleinstance"_s << u"0"_s;
     QTest::newRow("missing key gives default")
-        << true << config << QStringLiteral("Config") << QStringLiteral("Autostart") << QStringLiteral("default");
+        << true << config << u"Config"_s << u"Autostart"_s << u"default"_s;
     QTest::newRow("missing section gives default")
-        << true << config << QStringLiteral("DATEV") << QStringLiteral("SingleInstance") << QStringLiteral("default");
-    QTest::newRow("missing file gives default") << false << QByteArray() << QStringLiteral("Config")
-                                                << QStringLiteral("SingleInstance") << QStringLiteral("default");
+        << true << config << u"DATEV"_s << u"SingleInstance"_s << u"default"_s;
+    QTest::newRow("missing file gives default") << false << QByteArray() << u"Config"_s
+                                                << u"SingleInstance"_s << u"default"_s;
     QTest::newRow("empty value is not the default")
-        << true << QByteArrayLiteral("[A]\r\nk=\r\n") << QStringLiteral("A") << QStringLiteral("k") << QString();
+        << true << QByteArrayLiteral("[A]\r\nk=\r\n") << u"A"_s << u"k"_s << QString();
     QTest::newRow("quoted value loses its quotes")
-        << true << QByteArrayLiteral("[A]\r\nk=\"abc\"\r\n") << QStringLiteral("A") << QStringLiteral("k")
-        << QStringLiteral("abc");
+        << true << QByteArrayLiteral("[A]\r\nk=\"abc\"\r\n") << u"A"_s << u"k"_s
+        << u"abc"_s;
     QTest::newRow("quotes keep inner blanks") << true << QByteArrayLiteral("[A]\r\nk=\" a b \"\r\n")
-                                              << QStringLiteral("A") << QStringLiteral("k") << QStringLiteral(" a b ");
+                                              << u"A"_s << u"k"_s << u" a b "_s;
     QTest::newRow("blanks around key and value dropped")
-        << true << QByteArrayLiteral("[A]\r\n k  =  a b  \r\n") << QStringLiteral("A") << QStringLiteral("k")
-        << QStringLiteral("a b");
+        << true << QByteArrayLiteral("[A]\r\n k  =  a b  \r\n") << u"A"_s << u"k"_s
+        << u"a b"_s;
     QTest::newRow("no comment or escape inside a value")
-        << true << QByteArrayLiteral("[A]\r\nk=a;b\\c=d #e\r\n") << QStringLiteral("A") << QStringLiteral("k")
-        << QStringLiteral("a;b\\c=d #e");
-    QTest::newRow("LF line ends") << true << QByteArrayLiteral("[A]\nk=v\n[B]\nk=w\n") << QStringLiteral("B")
-                                  << QStringLiteral("k") << QStringLiteral("w");
+        << true << QByteArrayLiteral("[A]\r\nk=a;b\\c=d #e\r\n") << u"A"_s << u"k"_s
+        << u"a;b\\c=d #e"_s;
+    QTest::newRow("LF line ends") << true << QByteArrayLiteral("[A]\nk=v\n[B]\nk=w\n") << u"B"_s
+                                  << u"k"_s << u"w"_s;
     QTest::newRow("8-bit umlauts") << true
                                    << QByteArray(QByteArrayLiteral("[Zugangsdaten]\r\nBenutzername=")
-                                          + QStringLiteral("Jürgen Weiß").toLocal8Bit())
-                                   << QStringLiteral("Zugangsdaten") << QStringLiteral("Benutzername")
-                                   << QStringLiteral("Jürgen Weiß");
+                                          + u"Jürgen Weiß"_s.toLocal8Bit())
+                                   << u"Zugangsdaten"_s << u"Benutzername"_s
+                                   << u"Jürgen Weiß"_s;
 }
 
 void TestSettingsFile::readString()
@@ -132,7 +134,7 @@ void TestSettingsFile::readString()
     if (fileExists)
         QVERIFY(writeBytes(m_path, content));
     const IniFile ini(m_path);
-    QCOMPARE(ini.readString(section, key, QStringLiteral("default")), expected);
+    QCOMPARE(ini.readString(section, key, u"default"_s), expected);
 }
 
 void TestSettingsFile::readBool_data()
@@ -167,7 +169,7 @@ void TestSettingsFile::readBool()
 
     QVERIFY(writeBytes(m_path, content));
     const IniFile ini(m_path);
-    QCOMPARE(ini.readBool(QStringLiteral("Einstellungen"), QStringLiteral("Autostart"), def), expected);
+    QCOMPARE(ini.readBool(u"Einstellungen"_s, u"Autostart"_s, def), expected);
 }
 
 void TestSettingsFile::longValuesAreTruncated_data()
@@ -194,7 +196,7 @@ void TestSettingsFile::longValuesAreTruncated()
 
     const IniFile ini(m_path);
     const QString read
-        = ini.readString(QStringLiteral("Einstellungen"), QStringLiteral("Schluesselwoerter"), QString());
+        = ini.readString(u"Einstellungen"_s, u"Schluesselwoerter"_s, QString());
     QCOMPARE(read, QString::fromLatin1(value.left(readLength)));
 }
 
@@ -207,23 +209,23 @@ void TestSettingsFile::saveLayout_data()
 
     QTest::newRow("new file in write order")
         << QByteArray()
-        << QStringList { QStringLiteral("A"), QStringLiteral("k1"), QStringLiteral("v1"), QStringLiteral("A"),
-               QStringLiteral("k2"), QStringLiteral("v2"), QStringLiteral("B"), QStringLiteral("k3"),
-               QStringLiteral("v3"), QStringLiteral("A"), QStringLiteral("k4"), QStringLiteral("v4") }
+        << QStringList { u"A"_s, u"k1"_s, u"v1"_s, u"A"_s,
+               u"k2"_s, u"v2"_s, u"B"_s, u"k3"_s,
+               u"v3"_s, u"A"_s, u"k4"_s, u"v4"_s }
         << QByteArrayLiteral("[A]\r\nk1=v1\r\nk2=v2\r\nk4=v4\r\n\r\n\r\n[B]\r\nk3=v3\r\n");
     QTest::newRow("section in capitals joins the existing one")
         << QByteArrayLiteral("[Config]\r\nSingleInstance=1\r\n")
-        << QStringList { QStringLiteral("CONFIG"), QStringLiteral("SingleInstance"), QStringLiteral("0") }
+        << QStringList { u"CONFIG"_s, u"SingleInstance"_s, u"0"_s }
         << QByteArrayLiteral("[Config]\r\nSingleInstance=0\r\n");
     QTest::newRow("key in other case keeps its spelling")
         << QByteArrayLiteral("[Config]\r\nSingleInstance=1\r\n")
-        << QStringList { QStringLiteral("config"), QStringLiteral("SINGLEINSTANCE"), QStringLiteral("0") }
+        << QStringList { u"config"_s, u"SINGLEINSTANCE"_s, u"0"_s }
         << QByteArrayLiteral("[Config]\r\nSingleInstance=0\r\n");
     QTest::newRow("existing keys keep their place")
         << QByteArrayLiteral("[Drucker]\r\nX=1\r\nY=2\r\n\r\n[DATEV]\r\nactive=0\r\n")
-        << QStringList { QStringLiteral("Datev"), QStringLiteral("active"), QStringLiteral("1"),
-               QStringLiteral("drucker"), QStringLiteral("Z"), QStringLiteral("3"), QStringLiteral("Drucker"),
-               QStringLiteral("x"), QStringLiteral("7") }
+        << QStringList { u"Datev"_s, u"active"_s, u"1"_s,
+               u"drucker"_s, u"Z"_s, u"3"_s, u"Drucker"_s,
+               u"x"_s, u"7"_s }
         << QByteArrayLiteral("[Drucker]\r\nX=7\r\nY=2\r\nZ=3\r\n\r\n\r\n[DATEV]\r\nactive=1\r\n");
     QTest::newRow("LF file is rewritten with CR LF")
         << QByteArrayLiteral("[A]\nk=v\n") << QStringList() << QByteArrayLiteral("[A]\r\nk=v\r\n");
@@ -270,7 +272,7 @@ void TestSettingsFile::rewriteOneValue()
     QFETCH(QByteArray, expected);
     QVERIFY(writeBytes(m_path, initial));
     QString error;
-    QCOMPARE(rewriteIniValue(m_path, QStringLiteral("Zugangsdaten"), QStringLiteral("Passwort"), QStringLiteral("NEU"),
+    QCOMPARE(rewriteIniValue(m_path, u"Zugangsdaten"_s, u"Passwort"_s, u"NEU"_s,
                              &error),
              !expected.isEmpty());
     QCOMPARE(readBytes(m_path), expected.isEmpty() ? initial : expected);
@@ -280,10 +282,10 @@ void TestSettingsFile::rewriteOneValue()
 void TestSettingsFile::typedWrites()
 {
     IniFile ini(m_path);
-    ini.writeInteger(QStringLiteral("Einstellungen"), QStringLiteral("echtzeit_port"), 8080);
-    ini.writeInteger(QStringLiteral("Einstellungen"), QStringLiteral("move_x"), -5);
-    ini.writeBool(QStringLiteral("Einstellungen"), QStringLiteral("Autostart"), true);
-    ini.writeBool(QStringLiteral("Einstellungen"), QStringLiteral("Suffix"), false);
+    ini.writeInteger(u"Einstellungen"_s, u"echtzeit_port"_s, 8080);
+    ini.writeInteger(u"Einstellungen"_s, u"move_x"_s, -5);
+    ini.writeBool(u"Einstellungen"_s, u"Autostart"_s, true);
+    ini.writeBool(u"Einstellungen"_s, u"Suffix"_s, false);
     QVERIFY(ini.save());
 
     QCOMPARE(readBytes(m_path),
@@ -292,12 +294,12 @@ void TestSettingsFile::typedWrites()
 
 void TestSettingsFile::umlautsRoundTrip()
 {
-    const QString user = QStringLiteral("Jürgen Größe");
-    const QString folder = QStringLiteral("C:\\Büro\\Übergabe");
+    const QString user = u"Jürgen Größe"_s;
+    const QString folder = u"C:\\Büro\\Übergabe"_s;
     {
         IniFile ini(m_path);
-        ini.writeString(QStringLiteral("Zugangsdaten"), QStringLiteral("Benutzername"), user);
-        ini.writeString(QStringLiteral("HermesClient"), QStringLiteral("HermesPfad"), folder);
+        ini.writeString(u"Zugangsdaten"_s, u"Benutzername"_s, user);
+        ini.writeString(u"HermesClient"_s, u"HermesPfad"_s, folder);
         QVERIFY(ini.save());
     }
 
@@ -308,8 +310,8 @@ void TestSettingsFile::umlautsRoundTrip()
     QCOMPARE(readBytes(m_path), expected);
 
     const IniFile reread(m_path);
-    QCOMPARE(reread.readString(QStringLiteral("Zugangsdaten"), QStringLiteral("Benutzername"), QString()), user);
-    QCOMPARE(reread.readString(QStringLiteral("HermesClient"), QStringLiteral("HermesPfad"), QString()), folder);
+    QCOMPARE(reread.readString(u"Zugangsdaten"_s, u"Benutzername"_s, QString()), user);
+    QCOMPARE(reread.readString(u"HermesClient"_s, u"HermesPfad"_s, QString()), folder);
 }
 
 void TestSettingsFile::valuesSurviveUnchanged_data()
@@ -317,14 +319,14 @@ void TestSettingsFile::valuesSurviveUnchanged_data()
     QTest::addColumn<QString>("value");
     QTest::addColumn<QByteArray>("line");
 
-    QTest::newRow("semicolon") << QStringLiteral("a;b") << QByteArrayLiteral("k=a;b");
-    QTest::newRow("backslashes") << QStringLiteral("C:\\Programme\\Morvex\\")
+    QTest::newRow("semicolon") << u"a;b"_s << QByteArrayLiteral("k=a;b");
+    QTest::newRow("backslashes") << u"C:\\Programme\\Morvex\\"_s
                                  << QByteArrayLiteral("k=C:\\Programme\\Morvex\\");
-    QTest::newRow("equals sign") << QStringLiteral("x=y") << QByteArrayLiteral("k=x=y");
-    QTest::newRow("hash and percent") << QStringLiteral("#1 %TEMP%") << QByteArrayLiteral("k=#1 %TEMP%");
-    QTest::newRow("comma list") << QStringLiteral("DE,AT, CH") << QByteArrayLiteral("k=DE,AT, CH");
-    QTest::newRow("leading blank is quoted") << QStringLiteral(" a") << QByteArrayLiteral("k=\" a\"");
-    QTest::newRow("trailing blank is quoted") << QStringLiteral("a ") << QByteArrayLiteral("k=\"a \"");
+    QTest::newRow("equals sign") << u"x=y"_s << QByteArrayLiteral("k=x=y");
+    QTest::newRow("hash and percent") << u"#1 %TEMP%"_s << QByteArrayLiteral("k=#1 %TEMP%");
+    QTest::newRow("comma list") << u"DE,AT, CH"_s << QByteArrayLiteral("k=DE,AT, CH");
+    QTest::newRow("leading blank is quoted") << u" a"_s << QByteArrayLiteral("k=\" a\"");
+    QTest::newRow("trailing blank is quoted") << u"a "_s << QByteArrayLiteral("k=\"a \"");
     QTest::newRow("empty") << QString() << QByteArrayLiteral("k=");
 }
 
@@ -335,13 +337,13 @@ void TestSettingsFile::valuesSurviveUnchanged()
 
     {
         IniFile ini(m_path);
-        ini.writeString(QStringLiteral("A"), QStringLiteral("k"), value);
+        ini.writeString(u"A"_s, u"k"_s, value);
         QVERIFY(ini.save());
     }
     QCOMPARE(readBytes(m_path), QByteArrayLiteral("[A]\r\n") + line + QByteArrayLiteral("\r\n"));
 
     const IniFile reread(m_path);
-    QCOMPARE(reread.readString(QStringLiteral("A"), QStringLiteral("k"), QStringLiteral("missing")), value);
+    QCOMPARE(reread.readString(u"A"_s, u"k"_s, u"missing"_s), value);
 }
 
 void TestSettingsFile::saveToUnwritablePlaceFails_data()
@@ -349,19 +351,19 @@ void TestSettingsFile::saveToUnwritablePlaceFails_data()
     QTest::addColumn<QString>("relativePath");
 
     // Both hold for every user, root included, unlike folder permissions.
-    QTest::newRow("parent is a regular file") << QStringLiteral("blocker/MORVEX.ini");
-    QTest::newRow("parent folder missing") << QStringLiteral("missing/MORVEX.ini");
+    QTest::newRow("parent is a regular file") << u"blocker/MORVEX.ini"_s;
+    QTest::newRow("parent folder missing") << u"missing/MORVEX.ini"_s;
 }
 
 void TestSettingsFile::saveToUnwritablePlaceFails()
 {
     QFETCH(QString, relativePath);
 
-    QVERIFY(writeBytes(m_dir->filePath(QStringLiteral("blocker")), QByteArrayLiteral("not a folder")));
+    QVERIFY(writeBytes(m_dir->filePath(u"blocker"_s), QByteArrayLiteral("not a folder")));
     const QString path = m_dir->filePath(relativePath);
 
     IniFile ini(path);
-    ini.writeString(QStringLiteral("A"), QStringLiteral("k"), QStringLiteral("v"));
+    ini.writeString(u"A"_s, u"k"_s, u"v"_s);
     QString error;
     QVERIFY(!ini.save(&error));
     QCOMPARE(error, nativeAbsolute(path));
@@ -382,7 +384,7 @@ void TestSettingsFile::saveIntoReadOnlyFolderKeepsOldFile()
     }
 
     IniFile ini(m_path);
-    ini.writeString(QStringLiteral("Zugangsdaten"), QStringLiteral("Benutzername"), QStringLiteral("neu"));
+    ini.writeString(u"Zugangsdaten"_s, u"Benutzername"_s, u"neu"_s);
     QString error;
     const bool saved = ini.save(&error);
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -402,7 +404,7 @@ void TestSettingsFile::failingWriteKeepsOldFile()
     QVERIFY(writeBytes(m_path, old));
 
     IniFile ini(m_path);
-    ini.writeString(QStringLiteral("Zugangsdaten"), QStringLiteral("Benutzername"), QStringLiteral("ein neuer Name"));
+    ini.writeString(u"Zugangsdaten"_s, u"Benutzername"_s, u"ein neuer Name"_s);
 
     // A file size limit makes the write of the new file fail halfway, as a full disk would;
     // unlike permissions it binds root as well.
@@ -421,7 +423,7 @@ void TestSettingsFile::failingWriteKeepsOldFile()
     QCOMPARE(error, nativeAbsolute(m_path));
     QCOMPARE(readBytes(m_path), old);
     // No half-written temporary file is left beside it.
-    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList { QStringLiteral("MORVEX.ini") });
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList { u"MORVEX.ini"_s });
 #else
     QSKIP("The file size limit is a Unix facility.");
 #endif

@@ -13,26 +13,28 @@
 #include <cstdio>
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
-const QString HoldMutexArgument = QStringLiteral("--hold-mutex");
-const QString HoldBeaconArgument = QStringLiteral("--hold-beacon");
+const QString HoldMutexArgument = u"--hold-mutex"_s;
+const QString HoldBeaconArgument = u"--hold-beacon"_s;
 
 // Fresh names per test, so nothing here meets a real running copy or a previous run.
 QString uniqueMutexName()
 {
-    return QStringLiteral("Global\\") + QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
+    return u"Global\\"_s + QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
 }
 
 QString uniqueKey()
 {
-    return QStringLiteral("morvex-test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    return u"morvex-test-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
 QString lockFilePath(const QString &mutexName)
 {
-    return QStringLiteral("/tmp/morvex-connector-") + mutexName.section(QLatin1Char('\\'), -1)
-        + QStringLiteral(".lock");
+    return u"/tmp/morvex-connector-"_s + mutexName.section(QLatin1Char('\\'), -1)
+        + u".lock"_s;
 }
 
 // Another process (this executable in holder mode) that takes a mutex or a beacon key and keeps it until killed.
