@@ -23,6 +23,8 @@
 #include "ui_page_waage.h"
 #include "ui_tmorvex.h"
 
+struct DownloadKind;
+struct DownloadLine;
 class HttpClient;
 struct HttpResult;
 class IniFile;
@@ -203,6 +205,8 @@ private:
     // Creates (or empties) the document file, writes the log lines and streams the answer into it.
     HttpResult fetch_document(HttpClient &http, const QString &url, const QString &path, const QStringList &logLines);
     QString document_filter() const;
+    // The line in the main log pane, then with the operation in front in the log file.
+    void log_both(const QString &operation, const QString &line);
     void report_print_failure(const QString &logPrefix, const QString &line);
     void setupDocuments();
     void request_family(const struct DocumentFamily &family);
@@ -212,6 +216,18 @@ private:
     // A document name with its double-document chain; true when the named document arrived.
     bool download_bill_with(const QString &bill, bool forceBill);
     bool fetch_bill(const QString &bill, bool forceBill);
+    // The download of a bill or label, stored and handed to its printer as the kind says; true when the
+    // request succeeded. `forceBill` asks for the bill whatever "Rechnungen statt Lieferscheine" says.
+    bool download_document(const DownloadKind &kind, const QString &name, bool forceBill = false);
+    void hand_over_download(const DownloadKind &kind, const QString &name, qint64 bytes);
+    QString download_query_suffix(const DownloadKind &kind, bool forceBill) const;
+    void write_download_lines(const QList<DownloadLine> &lines);
+    struct DownloadPrinting
+    {
+        QCheckBox *printSwitch;
+        void (TMORVEX::*print)(const QString &);
+    };
+    DownloadPrinting download_printing(const DownloadKind &kind) const;
     struct BillFilterInput bill_filter_input() const;
 
     void appendPaneLine(class QPlainTextEdit *pane, const QString &text);

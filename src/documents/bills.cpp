@@ -5,13 +5,13 @@
 #include "base/shutdown.h"
 #include "documents/bill_filter.h"
 #include "documents/document_files.h"
+#include "documents/download_kind.h"
 #include "documents/retry_policy.h"
 #include "server/back_office.h"
 #include "server/delimited_text.h"
 #include "server/http_client.h"
 #include "server/url_encoding.h"
 
-#include <QDir>
 #include <QFile>
 
 using namespace Qt::StringLiterals;
@@ -20,7 +20,7 @@ namespace {
 
 QString billPath(const QString &name)
 {
-    return ProgramFolder::filePath(u"Rechnungen/"_s + name + u".pdf"_s);
+    return ProgramFolder::filePath(downloadFileName(downloadkinds::bill(), name));
 }
 
 } // namespace
@@ -56,8 +56,7 @@ void TMORVEX::request_bills()
     const BillFilter filter = buildBillFilter(bill_filter_input());
     if (!filter.error.isEmpty()) {
         // A half-built date must not go out: nothing is requested until the dates are complete.
-        logger(filter.error);
-        AddToLog(u"request_bill: "_s + filter.error);
+        log_both(u"request_bill"_s, filter.error);
         Mbox(filter.error);
         return;
     }
@@ -67,8 +66,7 @@ void TMORVEX::request_bills()
     }
     const QString address = backoffice::documentListUrl(back_office_address(), session_id, QString(), filter.parameters);
     if (filter.dateRange) {
-        logger(address);
-        AddToLog(u"request_bill: "_s + address);
+        log_both(u"request_bill"_s, address);
     }
     const QString encoded = encodeListUrl(address);
     logger(encoded);
@@ -83,16 +81,14 @@ void TMORVEX::request_bills()
         case RetryStep::Again: request_bills(); return;
         case RetryStep::GiveUp: break;
         }
-        logger(u"Fehler bei der Abfrage der Rechnungsliste: Abbruch"_s);
-        AddToLog(u"request_bill: Fehler bei der Abfrage der Rechnungsliste: Abbruch"_s);
+        log_both(u"request_bill"_s, u"Fehler bei der Abfrage der Rechnungsliste: Abbruch"_s);
     }
     attempt_count = 0;
 
     report_server_message(answer, QString());
     const QString body = QString::fromUtf8(answer.body);
     if (body.isEmpty()) {
-        logger(u"Keine Rechnungen vorhanden."_s);
-        AddToLog(u"request_bill: Keine Rechnungen vorhanden."_s);
+        log_both(u"request_bill"_s, u"Keine Rechnungen vorhanden."_s);
         return;
     }
 
@@ -123,8 +119,7 @@ void TMORVEX::request_bills()
         if (Shutdown::requested())
             return;
     }
-    logger(u"Alle Rechnungen wurden gedruckt."_s);
-    AddToLog(u"request_bill: Alle Rechnungen wurden gedruckt."_s);
+    log_both(u"request_bill"_s, u"Alle Rechnungen wurden gedruckt."_s);
 }
 
 void TMORVEX::download_bill(const QString &bill)
@@ -153,51 +148,7 @@ bool TMORVEX::download_bill_with(const QString &bill, bool forceBill)
 
 bool TMORVEX::fetch_bill(const QString &bill, bool forceBill)
 {
-    HttpClient http(user_agent);
-    ++run_request_count;
-    if (bill.isEmpty() || !accept_document_name(bill, u"download_bill"_s))
-        return false;
-    const CommandDispatcher::DownloadScope fetching(m_commands, CommandAction::Bill, bill, auto_running);
-
-    const QString path = billPath(bill);
-    const QString document = backoffice::billUrl(back_office_address(), session_id, bill);
-    // The type is read at the moment of each download.
-    const QString suffix = forceBill ? u"&t=only_bill"_s : bill_type_suffix();
-    logger(u"Rechnung "_s + bill + u".pdf wird heruntergeladen."_s);
-    const HttpResult answer = fetch_document(
-        http, document + suffix, path,
-        {u"download_bill: Rechnung "_s + bill + u".pdf wird heruntergeladen."_s, u"download_bill: "_s + document});
-    if (!answer.ok) {
-        switch (retry_after_failure(retrypolicies::billDownload(), answer)) {
-        case RetryStep::Stop: return false;
-        case RetryStep::Again: return fetch_bill(bill, forceBill);
-        case RetryStep::GiveUp: break;
-        }
-        AddToLog(u"download_bill: Konnte Rechnung "_s + bill + u".pdf nicht herunterladen."_s);
-        logger(u"Konnte Rechnung "_s + bill + u".pdf nicht herunterladen."_s);
-        show_download_failure(u"Client-Fehler: Rechnung "_s + bill
-                              + u" konnte nicht heruntergeladen werden. Bitte Druck kontrollieren"_s);
-        return false;
-    }
-    attempt_count = 0;
-
-    report_server_message(answer, u"download_bill"_s);
-    if (QFile::exists(path)) {
-        logger(u"Rechnung "_s + bill + u".pdf wurde heruntergeladen."_s);
-        AddToLog(u"download_bill: Rechnung "_s + bill + u".pdf ("_s + QString::number(answer.bytesWritten)
-                 + u" byte) wurde heruntergeladen."_s);
-        if (check_rechnung_print->isChecked()) {
-            print_bill(bill);
-        } else {
-            logger(u"Rechnung "_s + bill + u".pdf wird nicht gedruckt."_s);
-            AddToLog(u"download_bill: Rechnung "_s + bill + u".pdf wird nicht gedruckt."_s);
-        }
-    } else {
-        logger(u"Rechnung ("_s + QDir::toNativeSeparators(path) + u") nicht vorhanden."_s);
-        AddToLog(u"download_bill: Rechnung ("_s + QDir::toNativeSeparators(path) + u") nicht vorhanden."_s);
-    }
-    command_parser(QString::fromUtf8(answer.header("X-Morvex-Command")));
-    return true;
+    return download_document(downloadkinds::bill(), bill, forceBill);
 }
 
 void TMORVEX::print_bill(const QString &bill)

@@ -111,10 +111,15 @@ QString TMORVEX::document_filter() const
     return documentFilterParameters(combobox_filter_operator->currentText(), edit_filter_wert->text());
 }
 
-void TMORVEX::report_print_failure(const QString &logPrefix, const QString &line)
+void TMORVEX::log_both(const QString &operation, const QString &line)
 {
     logger(line);
-    AddToLog(logPrefix + u": "_s + line);
+    AddToLog(operation + u": "_s + line);
+}
+
+void TMORVEX::report_print_failure(const QString &logPrefix, const QString &line)
+{
+    log_both(logPrefix, line);
     Mbox(line);
 }
 

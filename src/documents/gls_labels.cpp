@@ -3,7 +3,7 @@
 
 #include "app/dialogs.h"
 #include "base/program_folder.h"
-#include "base/shutdown.h"
+#include "documents/download_kind.h"
 #include "documents/raw_printer.h"
 #include "documents/retry_policy.h"
 #include "server/back_office.h"
@@ -11,7 +11,6 @@
 #include "server/http_client.h"
 #include "server/url_encoding.h"
 
-#include <QDir>
 #include <QFile>
 
 using namespace Qt::StringLiterals;
@@ -20,7 +19,7 @@ namespace {
 
 QString glsLabelPath(const QString &order)
 {
-    return ProgramFolder::filePath(u"Versandlabel/"_s + order + u".txt"_s);
+    return ProgramFolder::filePath(downloadFileName(downloadkinds::glsLabel(), order));
 }
 
 } // namespace
@@ -62,43 +61,7 @@ void TMORVEX::request_labels_gls()
 
 void TMORVEX::download_label_gls(const QString &labels)
 {
-    HttpClient http(user_agent);
-    ++run_request_count;
-    if (!accept_document_name(labels, u"download_label_gls"_s))
-        return;
-    const CommandDispatcher::DownloadScope fetching(m_commands, CommandAction::GlsLabel, labels, auto_running);
-    const QString path = glsLabelPath(labels);
-    const QString url = backoffice::labelUrl(back_office_address(), session_id, labels);
-    const HttpResult answer = fetch_document(http, url, path, {});
-    if (!answer.ok) {
-        const RetryPolicy policy = retrypolicies::glsDownload();
-        switch (retry_after_failure(policy, answer)) {
-        case RetryStep::Stop: return;
-        case RetryStep::Again: download_label_gls(labels); return;
-        case RetryStep::GiveUp: break;
-        }
-        logger(u"Konnte GLS-Versandlabel "_s + labels + u".pdf nicht herunterladen."_s);
-        AddToLog(policy.logPrefix + u": Fehler bei der Abfrage: Versuch "_s + QString::number(policy.limit));
-        show_download_failure(u"Client-Fehler: GLS-Versandlabel "_s + labels
-                              + u" konnte nicht heruntergeladen werden. Bitte Druck kontrollieren"_s);
-        return;
-    }
-    attempt_count = 0;
-    report_server_message(answer, u"download_label_gls"_s);
-    if (QFile::exists(path)) {
-        logger(u"GLS-Label "_s + labels + u".txt wurde heruntergeladen."_s);
-        if (check_gls_print->isChecked()) {
-            logger(u"GLS-Label "_s + labels + u".txt wird gedruckt."_s);
-            print_label_gls(labels);
-        } else {
-            logger(u"GLS-Label "_s + labels + u".txt wird nicht gedruckt."_s);
-        }
-    } else {
-        logger(u"GLS-Label ("_s + QDir::toNativeSeparators(path) + u") nicht vorhanden."_s);
-    }
-    if (BillAfterLabel->isChecked() && !Shutdown::requested())
-        download_bill(labels);
-    command_parser(QString::fromUtf8(answer.header("X-Morvex-Command")));
+    download_document(downloadkinds::glsLabel(), labels);
 }
 
 void TMORVEX::print_label_gls(const QString &labels)
@@ -107,8 +70,7 @@ void TMORVEX::print_label_gls(const QString &labels)
     printer.setJobTitle(labels);
     printer.setPrinterName(combobox_labeldrucker_gls->currentText());
     if (printer.FilePrint(glsLabelPath(labels))) {
-        logger(u"GLS-Label "_s + labels + u".txt wird zum Drucker geschickt."_s);
-        AddToLog(u"print_label_gls: GLS-Label "_s + labels + u".txt wird zum Drucker geschickt."_s);
+        log_both(u"print_label_gls"_s, u"GLS-Label "_s + labels + u".txt wird zum Drucker geschickt."_s);
     } else {
         // The label file stays; the operator must know that nothing reached the printer.
         report_print_failure(u"print_label_gls"_s, u"GLS-Label "_s + labels + u".txt konnte nicht gedruckt werden: "_s

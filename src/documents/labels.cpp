@@ -5,6 +5,7 @@
 #include "base/int_conversion.h"
 #include "base/program_folder.h"
 #include "base/shutdown.h"
+#include "documents/download_kind.h"
 #include "documents/label_conversion.h"
 #include "documents/retry_policy.h"
 #include "platform/pdf_print.h"
@@ -13,8 +14,6 @@
 #include "server/http_client.h"
 #include "server/url_encoding.h"
 
-#include <QDir>
-#include <QFile>
 
 using namespace Qt::StringLiterals;
 
@@ -26,7 +25,7 @@ constexpr unsigned kConversionMaxWaitMs = 120000;
 
 QString labelPath(const QString &order, const QString &suffix = QString())
 {
-    return ProgramFolder::filePath(u"Versandlabel/"_s + order + suffix + u".pdf"_s);
+    return ProgramFolder::filePath(downloadFileName(downloadkinds::dhlLabel(), order + suffix));
 }
 
 } // namespace
@@ -45,8 +44,7 @@ void TMORVEX::request_labels()
         case RetryStep::Again: request_labels(); return;
         case RetryStep::GiveUp: break;
         }
-        logger(u"Konnte Versandlabelliste nicht herunterladen."_s);
-        AddToLog(u"request_labels: Konnte Versandlabelliste nicht herunterladen."_s);
+        log_both(u"request_labels"_s, u"Konnte Versandlabelliste nicht herunterladen."_s);
         repaint();
         return;
     }
@@ -54,8 +52,7 @@ void TMORVEX::request_labels()
     report_server_message(answer, u"request_labels"_s);
     const QStringList orders = splitListBody(QString::fromUtf8(answer.body));
     if (orders.isEmpty()) {
-        logger(u"Keine Label vorhanden."_s);
-        AddToLog(u"request_labels: Keine Label vorhanden."_s);
+        log_both(u"request_labels"_s, u"Keine Label vorhanden."_s);
         return;
     }
     Flabels = orders;
@@ -64,44 +61,7 @@ void TMORVEX::request_labels()
 
 void TMORVEX::download_label(const QString &labels)
 {
-    HttpClient http(user_agent);
-    ++run_request_count;
-    if (!accept_document_name(labels, u"download_label"_s))
-        return;
-    const CommandDispatcher::DownloadScope fetching(m_commands, CommandAction::DhlLabel, labels, auto_running);
-    const QString path = labelPath(labels);
-    const QString url = backoffice::labelUrl(back_office_address(), session_id, labels);
-    const HttpResult answer = fetch_document(http, url, path, {u"download_label: "_s + url});
-    if (!answer.ok) {
-        switch (retry_after_failure(retrypolicies::labelDownload(), answer)) {
-        case RetryStep::Stop: return;
-        case RetryStep::Again: download_label(labels); return;
-        case RetryStep::GiveUp: break;
-        }
-        logger(u"Konnte Versandlabel "_s + labels + u".pdf nicht herunterladen."_s);
-        AddToLog(u"download_label: Konnte Versandlabel "_s + labels + u".pdf nicht herunterladen."_s);
-        show_download_failure(u"Client-Fehler: Versandlabel "_s + labels
-                              + u" konnte nicht heruntergeladen werden. Bitte Druck kontrollieren"_s);
-        return;
-    }
-    attempt_count = 0;
-    report_server_message(answer, u"download_label"_s);
-    if (QFile::exists(path)) {
-        logger(u"Versandlabel "_s + labels + u".pdf wurde heruntergeladen."_s);
-        AddToLog(u"download_label: Versandlabel "_s + labels + u".pdf wurde heruntergeladen."_s);
-        if (check_label_print->isChecked()) {
-            logger(u"Versandlabel "_s + labels + u".pdf wird gedruckt."_s);
-            print_label(labels);
-        } else {
-            logger(u"Versandlabel "_s + labels + u".pdf wird nicht gedruckt."_s);
-        }
-    } else {
-        logger(u"Versandlabel ("_s + QDir::toNativeSeparators(path) + u") nicht vorhanden."_s);
-        AddToLog(u"download_label: Versandlabel ("_s + QDir::toNativeSeparators(path) + u") nicht vorhanden."_s);
-    }
-    if (BillAfterLabel->isChecked() && !Shutdown::requested())
-        download_bill(labels);
-    command_parser(QString::fromUtf8(answer.header("X-Morvex-Command")));
+    download_document(downloadkinds::dhlLabel(), labels);
 }
 
 void TMORVEX::print_label(const QString &labels)
