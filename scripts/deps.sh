@@ -7,10 +7,12 @@ packages=(build-essential cmake ninja-build pkg-config
   libcups2-dev libsimpleini-dev libssl-dev cups cups-bsd ghostscript
   xvfb xauth fonts-dejavu-core fonts-dejavu-extra curl)
 # "sanitize": the clang build with AddressSanitizer, UndefinedBehaviorSanitizer and libFuzzer
-# (compiler, runtimes, linker, and the symbolizer for readable stack traces).
+# (compiler, runtimes, linker, and the symbolizer for readable stack traces); "lint": the format
+# and static checks of scripts/lint.sh.
 for group in "$@"; do
   case "$group" in
     sanitize) packages+=(clang libclang-rt-14-dev lld llvm-14) ;;
+    lint) packages+=(clang-format clang-tidy) ;;
     *) echo "deps.sh: unknown package group '$group'" >&2; exit 2 ;;
   esac
 done

@@ -14,6 +14,8 @@
 #define SI_IMPLEMENTATION
 #include <SimpleIni.h>
 
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -55,8 +57,8 @@ struct IniFile::Data
     bool unreadable = false;
 };
 
-IniFile::IniFile(const QString &path)
-    : m_path(path)
+IniFile::IniFile(QString path)
+    : m_path(std::move(path))
     , m_data(std::make_unique<Data>())
 {
     CSimpleIniA &ini = m_data->ini;

@@ -13,7 +13,7 @@
 class IniFile
 {
 public:
-    explicit IniFile(const QString &path);
+    explicit IniFile(QString path);
     ~IniFile();
     IniFile(IniFile &&other) noexcept;
     IniFile &operator=(IniFile &&other) noexcept;

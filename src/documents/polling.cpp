@@ -70,7 +70,7 @@ void TMORVEX::mytimerTimer()
 
 std::optional<PollWait> TMORVEX::next_poll_wait()
 {
-    const std::optional<PollWait> wait = pollWait(edit_intervall->text(), radio_sek->isChecked());
+    std::optional<PollWait> wait = pollWait(edit_intervall->text(), radio_sek->isChecked());
     // Without a number the run halts in running mode until Stop.
     if (!wait)
         dialogs::showError(conversionErrorMessage(edit_intervall->text()));

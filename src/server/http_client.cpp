@@ -21,7 +21,7 @@ namespace {
 constexpr int kDefaultIdleTimeoutMs = 60000;
 // PDF readers look for the end marker within the last 1024 bytes of a file.
 constexpr qsizetype kPdfTailSize = 1024;
-constexpr qsizetype kDrainPieceSize = 256 * 1024;
+constexpr qsizetype kDrainPieceSize = qsizetype{256} * 1024;
 
 std::atomic<int> g_idleTimeoutMs { kDefaultIdleTimeoutMs };
 
