@@ -7,6 +7,7 @@
 #include "app/window_timer.h"
 #include "server/command_dispatch.h"
 
+#include <array>
 #include <memory>
 #include <optional>
 
@@ -29,6 +30,11 @@ class HttpClient;
 struct HttpResult;
 class IniFile;
 class TForm1;
+struct SettingTarget;
+namespace settings {
+struct Setting;
+enum class Operation;
+}
 namespace platform {
 class InstanceBeacon;
 class InstanceMutex;
@@ -132,7 +138,6 @@ public:
     void button_saveClick();
     void button_resetClick();
     void check_druckverzoegerungEnter();
-    static QString reverse(const QString &text);
 
     // Values the window holds for the whole run.
     QString session_id;
@@ -177,9 +182,17 @@ private:
     // Session attempt with the number of failed login requests carried over.
     int get_session_attempt(int failedLogins);
 
-    // Settings helpers.
-    QString read_password(const IniFile &ini);
-    bool write_password(IniFile &ini);
+    // Settings: load, save and reset walk the settings table; each row's target is found here.
+    bool read_settings(const IniFile &ini, settings::Operation operation);
+    std::optional<int> check_setting(const settings::Setting &row);
+    bool write_setting(IniFile &ini, const settings::Setting &row);
+    SettingTarget setting_target(const settings::Setting &row);
+    std::optional<SettingTarget> control_binding(QStringView name);
+    std::optional<SettingTarget> value_binding(QStringView name);
+    std::array<QComboBox *, 4> printer_lists() const;
+    QString read_password(const QString &value);
+    // Shows why when the password cannot be protected.
+    std::optional<QString> protected_password();
     // A password still stored in the older readable form is rewritten protected.
     void upgrade_stored_password();
     void set_datev_active(bool on);

@@ -1,35 +1,51 @@
-// Load, save and reset of the settings file "MORVEX.ini".
+// Load, save and reset of the settings file "MORVEX.ini": each walks the settings table in its own order.
 #include "app/tmorvex.h"
 
 #include "app/dialogs.h"
 #include "base/int_conversion.h"
 #include "base/program_folder.h"
+#include "base/settings_table.h"
 #include "app/settings_file.h"
 #include "app/stored_password.h"
 #include "server/back_office.h"
 
 #include <QCoreApplication>
-#include <QDir>
+
+#include <functional>
 
 using namespace Qt::StringLiterals;
 
+// What a row of the settings table does with its target in the window.
+struct SettingTarget
+{
+    std::function<void(const settings::Value &)> show = {}; // load and reset
+    // Save: the value to write (for a number the text to convert). None stops the save; the target said why.
+    std::function<std::optional<settings::Value>()> current = {};
+    std::function<void(int)> checked = {}; // save: the number, checked before anything is written
+    std::function<void(int)> written = {}; // save: the number, once it is written
+};
+
 namespace {
 
-const QString kConfig = u"Config"_s;
 const QString kAccess = u"Zugangsdaten"_s;
-const QString kSettings = u"Einstellungen"_s;
-const QString kPrinters = u"Drucker"_s;
-const QString kHermes = u"HermesClient"_s;
-const QString kDatev = u"DATEV"_s;
 
 QString settingsPath()
 {
     return ProgramFolder::filePath(u"MORVEX.ini"_s);
 }
 
-void readCheck(const IniFile &ini, const QString &section, const QString &key, QCheckBox *box)
+std::optional<settings::Value> textValue(const QString &text)
 {
-    box->setChecked(ini.readBool(section, key, false));
+    settings::Value value;
+    value.text = text;
+    return value;
+}
+
+std::optional<settings::Value> switchValue(bool on)
+{
+    settings::Value value;
+    value.on = on;
+    return value;
 }
 
 void selectText(QComboBox *list, const QString &text)
@@ -40,12 +56,34 @@ void selectText(QComboBox *list, const QString &text)
         list->setCurrentIndex(list->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive));
 }
 
-} // namespace
-
-QString TMORVEX::reverse(const QString &text)
+// A check box for a switch, a line edit or a list for text: the control shows the value as it is.
+std::optional<SettingTarget> plainTarget(QWidget *control, bool isSwitch)
 {
-    return storedpassword::reverse(text);
+    auto *box = qobject_cast<QCheckBox *>(control);
+    auto *edit = qobject_cast<QLineEdit *>(control);
+    auto *list = qobject_cast<QComboBox *>(control);
+    if (isSwitch && box)
+        return SettingTarget{.show = [box](const settings::Value &v) { box->setChecked(v.on); },
+                             .current = [box] { return switchValue(box->isChecked()); }};
+    if (!isSwitch && edit)
+        return SettingTarget{.show = [edit](const settings::Value &v) { edit->setText(v.text); },
+                             .current = [edit] { return textValue(edit->text()); }};
+    if (!isSwitch && list)
+        return SettingTarget{.show = [list](const settings::Value &v) { selectText(list, v.text); },
+                             .current = [list] { return textValue(list->currentText()); }};
+    return std::nullopt;
 }
+
+bool saveSettingsFile(IniFile &ini)
+{
+    QString error;
+    if (ini.save(&error))
+        return true;
+    dialogs::showError(u"In "_s + error + u" kann nicht geschrieben werden"_s);
+    return false;
+}
+
+} // namespace
 
 void TMORVEX::setupSettings()
 {
@@ -73,14 +111,23 @@ void TMORVEX::show_conversion_error(const QString &text)
     dialogs::showError(conversionErrorMessage(text));
 }
 
-QString TMORVEX::read_password(const IniFile &ini)
+QString TMORVEX::read_password(const QString &value)
 {
-    const storedpassword::Read stored = storedpassword::read(ini.readString(kAccess, u"Passwort"_s, u"Passwort"_s));
+    const storedpassword::Read stored = storedpassword::read(value);
     m_passwordInOlderForm = stored.olderForm;
     if (!stored.error.isEmpty())
         AddToLog(u"Einstellungen: Das gespeicherte Passwort kann nicht entschlüsselt werden ("_s + stored.error
                  + u"). Bitte Passwort neu eingeben und speichern."_s);
     return stored.password;
+}
+
+std::optional<QString> TMORVEX::protected_password()
+{
+    QString error;
+    auto value = storedpassword::protect(edit_passwort->text(), &error);
+    if (!value)
+        dialogs::showError(u"Das Passwort kann nicht geschützt gespeichert werden: "_s + error);
+    return value;
 }
 
 void TMORVEX::set_datev_active(bool on)
@@ -89,98 +136,133 @@ void TMORVEX::set_datev_active(bool on)
     CheckBox2->setChecked(on);
 }
 
-bool TMORVEX::load_settings()
+std::array<QComboBox *, 4> TMORVEX::printer_lists() const
 {
-    const IniFile ini(settingsPath());
-    SingleInstanceCheckBox->setChecked(ini.readBool(kConfig, u"SingleInstance"_s, true));
-    edit_user->setText(ini.readString(kAccess, u"Benutzername"_s, u"Benutzername"_s));
-    edit_passwort->setText(read_password(ini));
-    edit_instanz->setText(ini.readString(kAccess, u"Instanzname"_s, u"Instanzname"_s));
-    m_storedServer = ini.readString(kAccess, u"Server"_s, QString::fromUtf16(backoffice::kFirstDomain));
-    check_ssl->setChecked(ini.readBool(kAccess, u"SSL"_s, false));
-    user_agent = backoffice::userAgent(label_version->text(), QCoreApplication::applicationPid(),
-                                       edit_instanz->text(), m_storedServer);
-    Edit1->setText(ini.readString(kSettings, u"GhostScriptParams"_s, QString()));
-    edit_intervall->setText(ini.readString(kSettings, u"Abfrageintervall"_s, u"15"_s));
-    const bool seconds = ini.readBool(kSettings, u"Zeit"_s, false);
-    check_autostart->setChecked(ini.readBool(kSettings, u"Autostart"_s, false));
-    edit_gewicht->setText(ini.readString(kSettings, u"Gewicht"_s, u"1"_s));
-    const QString comport = ini.readString(kSettings, u"Comport"_s, u"COM1"_s);
-    edit_waage_comport->setText(comport);
-    ComboBox3->setEditText(comport);
-    ComboBox4->setEditText(ini.readString(kSettings, u"Baudrate"_s, u"2400"_s));
-    bill_keyword->setText(ini.readString(kSettings, u"Schluesselwoerter"_s, QString()));
-    readCheck(ini, kPrinters, u"EtikettenAdobeDrucken"_s, check_ett_adobe);
-    readCheck(ini, kSettings, u"Suffix"_s, suffix_checkbox);
-    m_storedPrinters[0] = ini.readString(kPrinters, u"Rechnungsdrucker"_s, u"Rechnungsdrucker"_s);
-    hermes_path = ini.readString(kHermes, u"HermesPfad"_s, u"Hermespfad"_s);
-    selectText(combobox_filter_operator, ini.readString(kPrinters, u"Operator"_s, QString()));
-    edit_filter_wert->setText(ini.readString(kPrinters, u"Filterwert"_s, QString()));
-    readCheck(ini, kPrinters, u"RechnungenRunterladen"_s, check_rechnung_download);
-    readCheck(ini, kPrinters, u"RechnungenDrucken"_s, check_rechnung_print);
-    m_storedPrinters[1] = ini.readString(kPrinters, u"Labeldrucker"_s, u"Labeldrucker"_s);
-    readCheck(ini, kPrinters, u"LabelRunterladen"_s, check_label_download);
-    readCheck(ini, kPrinters, u"LabelDrucken"_s, check_label_print);
-    readCheck(ini, kPrinters, u"GLSRunterladen"_s, check_gls_download);
-    readCheck(ini, kPrinters, u"GLSDrucken"_s, check_gls_print);
-    m_storedPrinters[2] = ini.readString(kPrinters, u"LabeldruckerGLS"_s, u"LabeldruckerGLS"_s);
-    readCheck(ini, kPrinters, u"GutschriftenDrucken"_s, check_gutschriften_print);
-    readCheck(ini, kPrinters, u"GutschriftenRunterladen"_s, check_gutschriften_download);
-    readCheck(ini, kPrinters, u"MahnungenDrucken"_s, check_mahnungen_print);
-    readCheck(ini, kPrinters, u"AdobeDrucken"_s, check_label_adobe);
-    readCheck(ini, kPrinters, u"AdobeDruckenRechnung"_s, check_bill_adobe);
-    readCheck(ini, kPrinters, u"EtikettenRunterladen"_s, check_etiketten_download);
-    m_storedPrinters[3] = ini.readString(kPrinters, u"Etikettendrucker"_s, u"Etikettendrucker"_s);
+    return {combobox_rechnungsdrucker, combobox_labeldrucker, combobox_labeldrucker_gls, combobox_ettikettendrucker};
+}
 
-    const QString sleepText = ini.readString(kSettings, u"Sleep"_s, u"3000"_s);
-    const auto sleep = strToInt(sleepText);
-    if (!sleep) {
-        show_conversion_error(sleepText);
-        return false;
+// Controls whose value takes a detour: the password is kept protected, the server and printer lists are filled
+// after loading and select the stored names then, the delay box also shows or hides the delay choice.
+std::optional<SettingTarget> TMORVEX::control_binding(QStringView name)
+{
+    if (name == u"edit_passwort") {
+        SettingTarget password;
+        password.show = [this](const settings::Value &v) { edit_passwort->setText(read_password(v.text)); };
+        password.current = [this]() -> std::optional<settings::Value> {
+            const std::optional<QString> value = protected_password();
+            return value ? textValue(*value) : std::nullopt;
+        };
+        return password;
     }
-    sleep_ms = *sleep;
-    const QString requestsText = ini.readString(kSettings, u"Requests"_s, u"9999"_s);
-    const auto requests = strToInt(requestsText);
-    if (!requests) {
-        show_conversion_error(requestsText);
-        return false;
+    if (name == u"combobox_server")
+        return SettingTarget{.show = [this](const settings::Value &v) { m_storedServer = v.text; },
+                             .current = [this] { return textValue(combobox_server->currentText()); }};
+    const std::array<QComboBox *, 4> lists = printer_lists();
+    for (std::size_t i = 0; i < lists.size(); ++i) {
+        if (name == lists[i]->objectName())
+            return SettingTarget{.show = [this, i](const settings::Value &v) { m_storedPrinters[i] = v.text; },
+                                 .current = [list = lists[i]] { return textValue(list->currentText()); }};
     }
-    max_requests = *requests;
-    Edit4->setText(QString::number(max_requests));
-    move_x->setText(ini.readString(kSettings, u"move_x"_s, u"0"_s));
-    move_y->setText(ini.readString(kSettings, u"move_y"_s, u"0"_s));
-    scale->setText(ini.readString(kSettings, u"scale"_s, u"0"_s));
-    readCheck(ini, kSettings, u"minimal_log"_s, log_minimal);
-    echtzeit_port_edit->setText(ini.readString(kSettings, u"echtzeit_port"_s, u"8080"_s));
-    const auto port = strToInt(echtzeit_port_edit->text());
-    if (!port) {
-        show_conversion_error(echtzeit_port_edit->text());
-        return false;
+    if (name == u"check_druckverzoegerung") {
+        SettingTarget delay;
+        delay.show = [this](const settings::Value &v) {
+            check_druckverzoegerung->setChecked(v.on);
+            check_druckverzoegerungEnter();
+        };
+        delay.current = [this] { return switchValue(check_druckverzoegerung->isChecked()); };
+        return delay;
     }
-    tunnel_port = *port < 1 ? 8080 : *port;
-    readCheck(ini, kSettings, u"Lagerpositionen"_s, check_skip_lagerpos);
-    readCheck(ini, kSettings, u"NurLagerpositionen"_s, check_only_lagerpos);
-    readCheck(ini, kPrinters, u"DruckverzoegerungAktiv"_s, check_druckverzoegerung);
-    check_druckverzoegerungEnter();
-    combobox_druckverzoegerung->setEditText(ini.readString(kPrinters, u"DruckverzoegerungDauer"_s, QString()));
-    set_datev_active(ini.readBool(kDatev, u"active"_s, false));
+    return std::nullopt;
+}
 
-    radio_sek->setChecked(seconds);
-    radio_min->setChecked(!seconds);
-    Edit3->setText(hermes_path);
+// Values of the window that are no single control.
+std::optional<SettingTarget> TMORVEX::value_binding(QStringView name)
+{
+    SettingTarget target;
+    if (name == u"comport") {
+        target.show = [this](const settings::Value &v) {
+            edit_waage_comport->setText(v.text);
+            ComboBox3->setEditText(v.text);
+        };
+        target.current = [this] { return textValue(edit_waage_comport->text()); };
+    } else if (name == u"hermes_path") {
+        target.show = [this](const settings::Value &v) { hermes_path = v.text; };
+        target.current = [this] { return textValue(Edit3->text()); };
+    } else if (name == u"sleep_ms") {
+        target.show = [this](const settings::Value &v) { sleep_ms = v.number.value_or(sleep_ms); };
+    } else if (name == u"max_requests") {
+        target.show = [this](const settings::Value &v) {
+            if (!v.number)
+                return;
+            max_requests = *v.number;
+            Edit4->setText(QString::number(max_requests));
+        };
+        target.current = [this] { return textValue(Edit4->text()); };
+        target.checked = [this](int number) { max_requests = number; };
+    } else if (name == u"tunnel_port") {
+        target.show = [this](const settings::Value &v) {
+            echtzeit_port_edit->setText(v.text);
+            if (v.number)
+                tunnel_port = *v.number < 1 ? 8080 : *v.number;
+        };
+        target.current = [this] {
+            if (echtzeit_port_edit->text().isEmpty())
+                echtzeit_port_edit->setText(u"8080"_s);
+            return textValue(echtzeit_port_edit->text());
+        };
+        target.written = [this](int port) { tunnel_port = port; };
+    } else if (name == u"datev_active") {
+        target.show = [this](const settings::Value &v) { set_datev_active(v.on); };
+        target.current = [this] { return switchValue(check_datev_download->isChecked()); };
+    } else if (name == u"interval_unit") {
+        target.show = [this](const settings::Value &v) {
+            radio_sek->setChecked(v.on);
+            radio_min->setChecked(!v.on);
+        };
+        target.current = [this] { return switchValue(!radio_min->isChecked() && radio_sek->isChecked()); };
+    } else {
+        return std::nullopt;
+    }
+    return target;
+}
+
+SettingTarget TMORVEX::setting_target(const settings::Setting &row)
+{
+    if (auto bound = control_binding(row.target))
+        return *bound;
+    if (auto bound = value_binding(row.target))
+        return *bound;
+    auto *control = findChild<QWidget *>(row.target.toString());
+    if (auto plain = plainTarget(control, row.type == settings::Type::Switch))
+        return *plain;
+    qFatal("Settings row %s has no target %s of its type", qPrintable(settings::name(row)),
+           qPrintable(row.target.toString()));
+}
+
+bool TMORVEX::read_settings(const IniFile &ini, settings::Operation operation)
+{
+    for (const settings::Setting *row : settings::rowsOf(operation)) {
+        const settings::Value value = settings::fromStored(
+            *row, ini.readString(row->section.toString(), row->key.toString(), row->defaultValue.toString()));
+        // The target sees the text before the number is judged: the port field shows what the file holds.
+        setting_target(*row).show(value);
+        if (row->type == settings::Type::Number && !value.number) {
+            show_conversion_error(value.text);
+            return false;
+        }
+    }
     return true;
 }
 
-bool TMORVEX::write_password(IniFile &ini)
+bool TMORVEX::load_settings()
 {
-    QString error;
-    const auto value = storedpassword::protect(edit_passwort->text(), &error);
-    if (!value) {
-        dialogs::showError(u"Das Passwort kann nicht geschützt gespeichert werden: "_s + error);
-        return false;
-    }
-    ini.writeString(kAccess, u"Passwort"_s, *value);
-    return true;
+    const bool complete = read_settings(IniFile(settingsPath()), settings::Operation::Load);
+    // Instance and server stand before every key that can stop the load, so the user agent is built either way.
+    user_agent = backoffice::userAgent(label_version->text(), QCoreApplication::applicationPid(),
+                                       edit_instanz->text(), m_storedServer);
+    if (complete)
+        Edit3->setText(hermes_path);
+    return complete;
 }
 
 void TMORVEX::upgrade_stored_password()
@@ -211,144 +293,76 @@ void TMORVEX::upgrade_stored_password()
     AddToLog(u"get_session: Gespeichertes Passwort konnte nicht geschützt werden: "_s + error);
 }
 
+std::optional<int> TMORVEX::check_setting(const settings::Setting &row)
+{
+    const SettingTarget target = setting_target(row);
+    const std::optional<settings::Value> value = target.current();
+    if (!value)
+        return std::nullopt;
+    const std::optional<int> number = strToInt(value->text);
+    if (!number) {
+        show_conversion_error(value->text);
+        return std::nullopt;
+    }
+    if (target.checked)
+        target.checked(*number);
+    return number;
+}
+
+bool TMORVEX::write_setting(IniFile &ini, const settings::Setting &row)
+{
+    const SettingTarget target = setting_target(row);
+    const std::optional<settings::Value> value = target.current();
+    if (!value)
+        return false;
+    if (!row.saveLog.isNull())
+        AddToLog(row.saveLog.toString() + value->text);
+    const QString section = settings::sectionWritten(row);
+    const QString key = row.key.toString();
+    switch (row.type) {
+    case settings::Type::Text:
+        ini.writeString(section, key, value->text);
+        return true;
+    case settings::Type::Switch:
+        ini.writeBool(section, key, value->on);
+        return true;
+    case settings::Type::TextSavedAsNumber:
+    case settings::Type::Number:
+        break;
+    }
+    // Numbers checked before writing convert here as well: no field changed since.
+    const std::optional<int> number = strToInt(value->text);
+    if (!number) {
+        // The keys written before this field are saved; the keys after it keep their stored values.
+        if (saveSettingsFile(ini))
+            show_conversion_error(value->text);
+        return false;
+    }
+    ini.writeInteger(section, key, *number);
+    if (target.written)
+        target.written(*number);
+    return true;
+}
+
 void TMORVEX::button_saveClick()
 {
     IniFile ini(settingsPath());
-    const auto saveFailed = [&ini] {
-        QString error;
-        if (ini.save(&error))
-            return false;
-        dialogs::showError(u"In "_s + error + u" kann nicht geschrieben werden"_s);
-        return true;
-    };
-
-    int port = 8080;
-    if (echtzeit_port_edit->text().isEmpty()) {
-        echtzeit_port_edit->setText(u"8080"_s);
-    } else if (const auto value = strToInt(echtzeit_port_edit->text())) {
-        port = *value;
-    } else {
-        show_conversion_error(echtzeit_port_edit->text());
-        return;
-    }
-    const auto requests = strToInt(Edit4->text());
-    if (!requests) {
-        show_conversion_error(Edit4->text());
-        return;
-    }
-    max_requests = *requests;
-    const auto pollInterval = strToInt(edit_intervall->text());
-    if (!pollInterval) {
-        show_conversion_error(edit_intervall->text());
-        return;
-    }
-
-    ini.writeString(kAccess, u"Benutzername"_s, edit_user->text());
-    if (!write_password(ini))
-        return;
-    ini.writeString(kAccess, u"Instanzname"_s, edit_instanz->text());
-    ini.writeString(kAccess, u"Server"_s, combobox_server->currentText());
-    ini.writeBool(kAccess, u"SSL"_s, check_ssl->isChecked());
-    AddToLog(u"Einstellung Baudrate.. Write: "_s + ComboBox4->currentText());
-    ini.writeString(kSettings, u"Baudrate"_s, ComboBox4->currentText());
-    ini.writeString(kSettings, u"Schluesselwoerter"_s, bill_keyword->text());
-    ini.writeInteger(kSettings, u"Abfrageintervall"_s, *pollInterval);
-    for (QLineEdit *shift : {move_x, move_y}) {
-        const auto value = strToInt(shift->text());
-        if (!value) {
-            // What was written before the faulty field stays written, as it always has.
-            if (!saveFailed())
-                show_conversion_error(shift->text());
+    for (const settings::Setting *row : settings::rowsOf(settings::Operation::SaveCheck)) {
+        if (!check_setting(*row))
             return;
-        }
-        ini.writeInteger(kSettings, shift->objectName(), *value);
     }
-    ini.writeString(kSettings, u"scale"_s, scale->text());
-    ini.writeBool(kSettings, u"Zeit"_s, !radio_min->isChecked() && radio_sek->isChecked());
-    ini.writeBool(kSettings, u"SSL"_s, check_ssl->isChecked());
-    ini.writeBool(kSettings, u"Autostart"_s, check_autostart->isChecked());
-    ini.writeBool(kSettings, u"Suffix"_s, suffix_checkbox->isChecked());
-    ini.writeString(kSettings, u"Gewicht"_s, edit_gewicht->text());
-    ini.writeString(kSettings, u"Comport"_s, edit_waage_comport->text());
-    ini.writeInteger(kSettings, u"Requests"_s, max_requests);
-    ini.writeBool(kSettings, u"Lagerpositionen"_s, check_skip_lagerpos->isChecked());
-    ini.writeBool(kSettings, u"NurLagerpositionen"_s, check_only_lagerpos->isChecked());
-    ini.writeInteger(kSettings, u"echtzeit_port"_s, port);
-    ini.writeBool(kSettings, u"minimal_log"_s, log_minimal->isChecked());
-    ini.writeString(kPrinters, u"Rechnungsdrucker"_s, combobox_rechnungsdrucker->currentText());
-    ini.writeBool(kPrinters, u"RechnungenRunterladen"_s, check_rechnung_download->isChecked());
-    ini.writeBool(kPrinters, u"RechnungenDrucken"_s, check_rechnung_print->isChecked());
-    ini.writeString(kPrinters, u"Labeldrucker"_s, combobox_labeldrucker->currentText());
-    ini.writeBool(kPrinters, u"LabelRunterladen"_s, check_label_download->isChecked());
-    ini.writeBool(kPrinters, u"LabelDrucken"_s, check_label_print->isChecked());
-    ini.writeBool(kPrinters, u"GLSRunterladen"_s, check_gls_download->isChecked());
-    ini.writeBool(kPrinters, u"GLSDrucken"_s, check_gls_print->isChecked());
-    ini.writeString(kPrinters, u"LabeldruckerGLS"_s, combobox_labeldrucker_gls->currentText());
-    ini.writeBool(kPrinters, u"GutschriftenRunterladen"_s, check_gutschriften_download->isChecked());
-    ini.writeBool(kPrinters, u"GutschriftenDrucken"_s, check_gutschriften_print->isChecked());
-    ini.writeBool(kPrinters, u"MahnungenDrucken"_s, check_mahnungen_print->isChecked());
-    ini.writeBool(kPrinters, u"AdobeDrucken"_s, check_label_adobe->isChecked());
-    ini.writeBool(kPrinters, u"AdobeDruckenRechnung"_s, check_bill_adobe->isChecked());
-    ini.writeBool(kPrinters, u"EtikettenRunterladen"_s, check_etiketten_download->isChecked());
-    ini.writeBool(kPrinters, u"EtikettenAdobeDrucken"_s, check_ett_adobe->isChecked());
-    ini.writeString(kPrinters, u"Etikettendrucker"_s, combobox_ettikettendrucker->currentText());
-    ini.writeString(kPrinters, u"Operator"_s, combobox_filter_operator->currentText());
-    ini.writeString(kPrinters, u"Filterwert"_s, edit_filter_wert->text());
-    ini.writeBool(kPrinters, u"DruckverzoegerungAktiv"_s, check_druckverzoegerung->isChecked());
-    ini.writeString(kPrinters, u"DruckverzoegerungDauer"_s, combobox_druckverzoegerung->currentText());
-    ini.writeString(kHermes, u"HermesPfad"_s, Edit3->text());
-    ini.writeBool(kDatev, u"active"_s, check_datev_download->isChecked());
-    ini.writeBool(u"CONFIG"_s, u"SingleInstance"_s, SingleInstanceCheckBox->isChecked());
-    tunnel_port = port;
-    if (saveFailed())
-        return;
-    logger(u"Einstellungen gespeichert"_s);
+    for (const settings::Setting *row : settings::rowsOf(settings::Operation::Save)) {
+        if (!write_setting(ini, *row))
+            return;
+    }
+    if (saveSettingsFile(ini))
+        logger(u"Einstellungen gespeichert"_s);
 }
 
 void TMORVEX::button_resetClick()
 {
-    const IniFile ini(settingsPath());
-    edit_user->setText(ini.readString(kAccess, u"Benutzername"_s, u"Benutzername"_s));
-    edit_passwort->setText(read_password(ini));
-    edit_instanz->setText(ini.readString(kAccess, u"Instanzname"_s, u"Instanzname"_s));
-    const QString server = ini.readString(kAccess, u"Server"_s, QString::fromUtf16(backoffice::kFirstDomain));
-    edit_intervall->setText(ini.readString(kSettings, u"Abfrageintervall"_s, u"15"_s));
-    Edit1->setText(ini.readString(kSettings, u"GhostScriptParams"_s, QString()));
-    const bool seconds = ini.readBool(kSettings, u"Zeit"_s, false);
-    check_autostart->setChecked(ini.readBool(kSettings, u"Autostart"_s, false));
-    edit_gewicht->setText(ini.readString(kSettings, u"Gewicht"_s, u"1"_s));
-    const QString comport = ini.readString(kSettings, u"Comport"_s, u"COM1"_s);
-    edit_waage_comport->setText(comport);
-    ComboBox3->setEditText(comport);
-    radio_sek->setChecked(seconds);
-    radio_min->setChecked(!seconds);
-    const QString requestsText = ini.readString(kSettings, u"Requests"_s, u"9999"_s);
-    const auto requests = strToInt(requestsText);
-    if (!requests) {
-        show_conversion_error(requestsText);
+    if (!read_settings(IniFile(settingsPath()), settings::Operation::Reset))
         return;
-    }
-    max_requests = *requests;
-    Edit4->setText(QString::number(max_requests));
-    m_storedPrinters[0] = ini.readString(kPrinters, u"Rechnungsdrucker"_s, u"Rechnungsdrucker"_s);
-    readCheck(ini, kPrinters, u"RechnungenRunterladen"_s, check_rechnung_download);
-    readCheck(ini, kPrinters, u"RechnungenDrucken"_s, check_rechnung_print);
-    m_storedPrinters[1] = ini.readString(kPrinters, u"Labeldrucker"_s, u"Labeldrucker"_s);
-    readCheck(ini, kPrinters, u"LabelRunterladen"_s, check_label_download);
-    readCheck(ini, kPrinters, u"LabelDrucken"_s, check_label_print);
-    readCheck(ini, kPrinters, u"GLSRunterladen"_s, check_gls_download);
-    readCheck(ini, kPrinters, u"GLSDrucken"_s, check_gls_print);
-    m_storedPrinters[2] = ini.readString(kPrinters, u"LabeldruckerGLS"_s, u"LabeldruckerGLS"_s);
-    readCheck(ini, kPrinters, u"GutschriftenDrucken"_s, check_gutschriften_print);
-    readCheck(ini, kPrinters, u"GutschriftenRunterladen"_s, check_gutschriften_download);
-    readCheck(ini, kPrinters, u"MahnungenDrucken"_s, check_mahnungen_print);
-    readCheck(ini, kSettings, u"Lagerpositionen"_s, check_skip_lagerpos);
-    readCheck(ini, kSettings, u"NurLagerpositionen"_s, check_only_lagerpos);
-    readCheck(ini, kSettings, u"Suffix"_s, suffix_checkbox);
-    readCheck(ini, kPrinters, u"AdobeDrucken"_s, check_label_adobe);
-    readCheck(ini, kPrinters, u"AdobeDruckenRechnung"_s, check_bill_adobe);
-    set_datev_active(ini.readBool(kDatev, u"active"_s, false));
-    readCheck(ini, kPrinters, u"EtikettenAdobeDrucken"_s, check_ett_adobe);
     select_stored_printers(false);
-    select_server_entry(server);
+    select_server_entry(m_storedServer);
 }

@@ -84,8 +84,7 @@ void TMORVEX::fill_printer_lists()
     if (printers.isEmpty())
         return;
     const QString &defaultPrinter = installed.defaultName;
-    for (QComboBox *list : {combobox_rechnungsdrucker, combobox_labeldrucker, combobox_labeldrucker_gls,
-                            combobox_ettikettendrucker}) {
+    for (QComboBox *list : printer_lists()) {
         list->clear();
         list->addItems(printers);
         list->setCurrentIndex(printers.indexOf(defaultPrinter));
@@ -95,8 +94,7 @@ void TMORVEX::fill_printer_lists()
 
 void TMORVEX::select_stored_printers(bool includeRealtimePrinter)
 {
-    QComboBox *lists[4] = {combobox_rechnungsdrucker, combobox_labeldrucker, combobox_labeldrucker_gls,
-                           combobox_ettikettendrucker};
+    const std::array<QComboBox *, 4> lists = printer_lists();
     const int count = includeRealtimePrinter ? 4 : 3;
     for (int i = 0; i < count; ++i) {
         // Exact, case-sensitive match; an unknown name leaves the current (default) selection.

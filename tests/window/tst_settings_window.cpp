@@ -3,14 +3,19 @@
 
 #include "app/settings_file.h"
 #include "app/stored_password.h"
+#include "base/settings_table.h"
+#include "server/back_office.h"
+#include "support/test_spooler.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -36,10 +41,120 @@ private Q_SLOTS:
     void resetRestoresStoredValues();
     void resetStopsAtBrokenRequests();
     void delayChoiceFollowsBox();
+    void everyRowRoundTrips_data();
+    void everyRowRoundTrips();
+    void resetRestoresItsRowsOnly_data();
+    void resetRestoresItsRowsOnly();
+    void firstSaveWritesKeysInSaveOrder();
 
 private:
+    // Saved files and shown values of the table-driven tests: two window starts serve all their rows.
+    struct RoundTrips
+    {
+        QTemporaryDir dir;
+        QString saved;      // the distinct values loaded and saved
+        QString firstSave;  // a save into a folder without a settings file
+        QString afterReset; // the distinct values reset into that window, then saved
+        QMap<QString, QString> loadedOnly; // rows save does not write: what load put into their targets
+        QMap<QString, QString> resetOnly;  // rows save does not write: what reset put into their targets
+    };
+    QString prepareRoundTrips();
+    QString runLoadAndSave(RoundTrips &trips);
+    QString runReset(RoundTrips &trips);
+
     std::unique_ptr<testsupport::StandInBackOffice> m_office;
+    std::unique_ptr<RoundTrips> m_trips;
 };
+
+namespace {
+
+const QString kMissing = u"(missing)"_s;
+
+// The default printer first, then one installed printer for each printer key.
+const QStringList kInstalledPrinters = {u"Standard"_s, u"Belege"_s, u"Versand"_s, u"GLS-Versand"_s, u"Etiketten"_s};
+
+// A stored value for every row that differs from its default and comes back unchanged through load and save.
+QString distinctValue(const settings::Setting &row, int index)
+{
+    static const QMap<QString, QString> chosen = {
+        // The older form of "secret1": load reverses it, save stores it protected.
+        {u"Zugangsdaten/Passwort"_s, u"1terces"_s},
+        // No instance keeps the start-up away from the back office: no session, no automatic run.
+        {u"Zugangsdaten/Instanzname"_s, u""_s},
+        // An entry of the server list; any other text shows as the first entry after loading.
+        {u"Zugangsdaten/Server"_s, QString::fromUtf16(backoffice::kSecondDomain)},
+        // The opposite of "SSL" in the access data, which save writes here.
+        {u"Einstellungen/SSL"_s, u"0"_s},
+        // The list accepts its entries only.
+        {u"Drucker/Operator"_s, u"nur mit"_s},
+        // Stored printers are selected only when they are installed.
+        {u"Drucker/Rechnungsdrucker"_s, kInstalledPrinters.at(1)},
+        {u"Drucker/Labeldrucker"_s, kInstalledPrinters.at(2)},
+        {u"Drucker/LabeldruckerGLS"_s, kInstalledPrinters.at(3)},
+        {u"Drucker/Etikettendrucker"_s, kInstalledPrinters.at(4)},
+    };
+    const auto found = chosen.find(settings::name(row));
+    if (found != chosen.end())
+        return *found;
+    switch (row.type) {
+    case settings::Type::Switch:
+        return row.defaultValue == u"1" ? u"0"_s : u"1"_s;
+    case settings::Type::Number:
+    case settings::Type::TextSavedAsNumber:
+        return QString::number(100 + index);
+    case settings::Type::Text:
+        break;
+    }
+    return u"Wert "_s + row.key;
+}
+
+QMap<QString, QString> distinctValues()
+{
+    QMap<QString, QString> values;
+    const auto rows = settings::table();
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        values.insert(settings::name(rows[i]), distinctValue(rows[i], static_cast<int>(i)));
+    return values;
+}
+
+// What save writes for a row after the distinct values were loaded: a row that nothing reads is written from a
+// target that another row fills.
+QString expectedSaved(const settings::Setting &row, const QMap<QString, QString> &values)
+{
+    if (row.load > 0 || row.reset > 0)
+        return values.value(settings::name(row));
+    for (const settings::Setting &other : settings::table()) {
+        if (other.target == row.target && other.load > 0)
+            return values.value(settings::name(other));
+    }
+    return kMissing;
+}
+
+bool writeValues(const QString &path)
+{
+    QFile::remove(path);
+    IniFile ini(path);
+    const QMap<QString, QString> values = distinctValues();
+    for (const settings::Setting &row : settings::table())
+        ini.writeString(row.section.toString(), row.key.toString(), values.value(settings::name(row)));
+    return ini.save();
+}
+
+QString keepCopy(const WindowFixture &f, const QTemporaryDir &dir, const QString &name)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(f.iniBytes());
+    return path;
+}
+
+QString storedValue(const QString &path, const settings::Setting &row)
+{
+    return IniFile(path).readString(row.section.toString(), row.key.toString(), kMissing);
+}
+
+} // namespace
 
 void TestSettingsWindow::initTestCase()
 {
@@ -286,6 +401,179 @@ void TestSettingsWindow::delayChoiceFollowsBox()
         for (const char *name : {"combobox_druckverzoegerung", "druckverzoegerung_label", "druckverzoegerung_label2"})
             QCOMPARE(!f.control<QWidget>(name)->isHidden(), on);
     }
+}
+
+QString TestSettingsWindow::runLoadAndSave(RoundTrips &trips)
+{
+    WindowFixture f;
+    if (!writeValues(f.folder() + u"/MORVEX.ini"_s))
+        return u"the settings file could not be written"_s;
+    TMORVEX *w = f.start();
+    if (!f.started())
+        return u"the window did not start"_s;
+    for (const settings::Setting &row : settings::table()) {
+        if (row.save > 0)
+            continue;
+        // Changed after loading, so that a save writing the key would show.
+        if (auto *edit = w->findChild<QLineEdit *>(row.target.toString())) {
+            trips.loadedOnly.insert(settings::name(row), edit->text());
+            edit->setText(u"geändert"_s);
+        } else if (row.target == u"sleep_ms") {
+            trips.loadedOnly.insert(settings::name(row), QString::number(w->sleep_ms));
+            w->sleep_ms = 1;
+        }
+    }
+    f.control<QPushButton>("button_save")->click();
+    if (!f.messages.isEmpty())
+        return u"message boxes: "_s + f.messages.join(u" | "_s);
+    if (f.paneLines("log").last() != u"Einstellungen gespeichert"_s)
+        return u"the save did not finish"_s;
+    trips.saved = keepCopy(f, trips.dir, u"saved.ini"_s);
+    return {};
+}
+
+QString TestSettingsWindow::runReset(RoundTrips &trips)
+{
+    WindowFixture f;
+    TMORVEX *w = f.start();
+    if (!f.started())
+        return u"the window did not start"_s;
+    f.control<QPushButton>("button_save")->click();
+    trips.firstSave = keepCopy(f, trips.dir, u"first.ini"_s);
+    if (!writeValues(f.folder() + u"/MORVEX.ini"_s))
+        return u"the settings file could not be written"_s;
+    f.control<QPushButton>("button_reset")->click();
+    for (const settings::Setting &row : settings::table()) {
+        if (row.reset == 0 || row.save > 0)
+            continue;
+        if (auto *edit = w->findChild<QLineEdit *>(row.target.toString()))
+            trips.resetOnly.insert(settings::name(row), edit->text());
+    }
+    f.control<QPushButton>("button_save")->click();
+    if (!f.messages.isEmpty())
+        return u"message boxes: "_s + f.messages.join(u" | "_s);
+    trips.afterReset = keepCopy(f, trips.dir, u"reset.ini"_s);
+    return {};
+}
+
+QString TestSettingsWindow::prepareRoundTrips()
+{
+    if (m_trips)
+        return {};
+    testsupport::TestSpooler spooler(kInstalledPrinters);
+    if (!spooler.isReady())
+        return u"no private spooler: "_s + spooler.errorString();
+    auto trips = std::make_unique<RoundTrips>();
+    QString error = runLoadAndSave(*trips);
+    if (error.isEmpty())
+        error = runReset(*trips);
+    if (error.isEmpty())
+        m_trips = std::move(trips);
+    return error;
+}
+
+void TestSettingsWindow::everyRowRoundTrips_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("expected");
+    const QMap<QString, QString> values = distinctValues();
+    const auto rows = settings::table();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const QString name = settings::name(rows[i]);
+        // A key save does not write stays as the file held it.
+        const QString expected = rows[i].save > 0 ? expectedSaved(rows[i], values) : values.value(name);
+        QTest::newRow(qPrintable(name)) << static_cast<int>(i) << values.value(name) << expected;
+    }
+}
+
+void TestSettingsWindow::everyRowRoundTrips()
+{
+    QFETCH(int, index);
+    QFETCH(QString, stored);
+    QFETCH(QString, expected);
+    const QString error = prepareRoundTrips();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    const settings::Setting &row = settings::table()[static_cast<std::size_t>(index)];
+    const QString saved = storedValue(m_trips->saved, row);
+    if (row.key == u"Passwort") {
+        QVERIFY(saved.startsWith(QString::fromUtf16(storedpassword::kMarker)));
+        QCOMPARE(storedpassword::read(saved).password, storedpassword::reverse(expected));
+    } else {
+        QCOMPARE(saved, expected);
+    }
+    if (row.save == 0) {
+        QVERIFY2(m_trips->loadedOnly.contains(settings::name(row)), "no target to look at");
+        QCOMPARE(m_trips->loadedOnly.value(settings::name(row)), stored);
+    }
+}
+
+void TestSettingsWindow::resetRestoresItsRowsOnly_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("fromFile"); // what the row shows when it takes the file's values
+    const QMap<QString, QString> values = distinctValues();
+    const auto rows = settings::table();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const QString name = settings::name(rows[i]);
+        const QString fromFile = rows[i].save > 0 ? expectedSaved(rows[i], values) : values.value(name);
+        if (rows[i].reset > 0 || rows[i].save > 0)
+            QTest::newRow(qPrintable(name)) << static_cast<int>(i) << fromFile;
+    }
+}
+
+void TestSettingsWindow::resetRestoresItsRowsOnly()
+{
+    QFETCH(int, index);
+    QFETCH(QString, fromFile);
+    const QString error = prepareRoundTrips();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    const settings::Setting &row = settings::table()[static_cast<std::size_t>(index)];
+    const QString name = settings::name(row);
+    if (row.save == 0) {
+        QVERIFY2(m_trips->resetOnly.contains(name), "no target to look at");
+        QCOMPARE(m_trips->resetOnly.value(name), fromFile);
+        return;
+    }
+    const QString saved = storedValue(m_trips->afterReset, row);
+    if (row.reset == 0) {
+        // Reset leaves the row as the window showed it before.
+        QCOMPARE(saved, storedValue(m_trips->firstSave, row));
+        QVERIFY(saved != fromFile);
+    } else if (row.key == u"Passwort") {
+        QCOMPARE(storedpassword::read(saved).password, storedpassword::reverse(fromFile));
+    } else {
+        QCOMPARE(saved, fromFile);
+    }
+}
+
+void TestSettingsWindow::firstSaveWritesKeysInSaveOrder()
+{
+    const QString error = prepareRoundTrips();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QFile file(m_trips->firstSave);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QStringList keys;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const QByteArray text = line.trimmed();
+        if (text.startsWith('['))
+            keys << QString::fromLatin1(text);
+        else if (text.contains('='))
+            keys << QString::fromLatin1(text.left(text.indexOf('=')));
+    }
+    const QStringList expected = {
+        u"[Zugangsdaten]"_s, u"Benutzername"_s, u"Passwort"_s, u"Instanzname"_s, u"Server"_s, u"SSL"_s,
+        u"[Einstellungen]"_s, u"Baudrate"_s, u"Schluesselwoerter"_s, u"Abfrageintervall"_s, u"move_x"_s,
+        u"move_y"_s, u"scale"_s, u"Zeit"_s, u"SSL"_s, u"Autostart"_s, u"Suffix"_s, u"Gewicht"_s, u"Comport"_s,
+        u"Requests"_s, u"Lagerpositionen"_s, u"NurLagerpositionen"_s, u"echtzeit_port"_s, u"minimal_log"_s,
+        u"[Drucker]"_s, u"Rechnungsdrucker"_s, u"RechnungenRunterladen"_s, u"RechnungenDrucken"_s,
+        u"Labeldrucker"_s, u"LabelRunterladen"_s, u"LabelDrucken"_s, u"GLSRunterladen"_s, u"GLSDrucken"_s,
+        u"LabeldruckerGLS"_s, u"GutschriftenRunterladen"_s, u"GutschriftenDrucken"_s, u"MahnungenDrucken"_s,
+        u"AdobeDrucken"_s, u"AdobeDruckenRechnung"_s, u"EtikettenRunterladen"_s, u"EtikettenAdobeDrucken"_s,
+        u"Etikettendrucker"_s, u"Operator"_s, u"Filterwert"_s, u"DruckverzoegerungAktiv"_s,
+        u"DruckverzoegerungDauer"_s, u"[HermesClient]"_s, u"HermesPfad"_s, u"[DATEV]"_s, u"active"_s,
+        u"[CONFIG]"_s, u"SingleInstance"_s};
+    QCOMPARE(keys, expected);
 }
 
 QTEST_MAIN(TestSettingsWindow)
