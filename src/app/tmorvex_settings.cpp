@@ -4,7 +4,7 @@
 #include "app/dialogs.h"
 #include "base/int_conversion.h"
 #include "base/program_folder.h"
-#include "base/settings_table.h"
+#include "app/settings_table.h"
 #include "app/settings_file.h"
 #include "app/stored_password.h"
 #include "server/back_office.h"

@@ -1,5 +1,5 @@
 // The settings table: every operation has one row per position and one row per key, and the defaults fit their types.
-#include "base/settings_table.h"
+#include "app/settings_table.h"
 
 #include "base/int_conversion.h"
 

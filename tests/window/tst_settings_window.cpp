@@ -3,7 +3,7 @@
 
 #include "app/settings_file.h"
 #include "app/stored_password.h"
-#include "base/settings_table.h"
+#include "app/settings_table.h"
 #include "server/back_office.h"
 #include "support/test_spooler.h"
 

@@ -1,4 +1,4 @@
-#include "base/settings_table.h"
+#include "app/settings_table.h"
 
 #include "base/int_conversion.h"
 #include "server/back_office.h"
