@@ -66,14 +66,14 @@ double seconds(const timeval &tv)
 
 CpuSample cpuOf(int who)
 {
-    rusage usage {};
+    rusage usage{};
     getrusage(who, &usage);
-    return { seconds(usage.ru_utime), seconds(usage.ru_stime) };
+    return {seconds(usage.ru_utime), seconds(usage.ru_stime)};
 }
 
 long peakRssKb()
 {
-    rusage usage {};
+    rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
 }
@@ -139,7 +139,7 @@ struct Measured
     double selfUser = 0;
     double selfSys = 0;
     double childrenCpu = 0; // user + sys of the curl processes
-    double standInCpu = 0; // the stand-in thread's part of selfCpu
+    double standInCpu = 0;  // the stand-in thread's part of selfCpu
 };
 
 Measured since(const Sample &start)
@@ -179,7 +179,7 @@ QStringList documentNames(int count)
 QString verifySmallDocuments(const QString &folder, const QStringList &names, qint64 docSize)
 {
     const QDir dir(folder);
-    const qsizetype present = dir.entryList({ u"*.pdf"_s }, QDir::Files).size();
+    const qsizetype present = dir.entryList({u"*.pdf"_s}, QDir::Files).size();
     if (present != names.size())
         return u"%1 files in %2, expected %3"_s.arg(present).arg(folder).arg(names.size());
     for (const QString &name : names) {
@@ -279,7 +279,7 @@ void printTransfer(const char *title, int docs, const Measured &m, bool childCpu
     } else {
         printRow("process CPU (user+sys) per document [ms]", fixed(m.selfCpu * 1000 / docs, 3));
         printRow("  of it user / sys [ms]",
-            fixed(m.selfUser * 1000 / docs, 3) + u" / "_s + fixed(m.selfSys * 1000 / docs, 3));
+                 fixed(m.selfUser * 1000 / docs, 3) + u" / "_s + fixed(m.selfSys * 1000 / docs, 3));
     }
     if (m.standInCpu >= 0) {
         printRow("  of the process: stand-in thread [ms]", fixed(m.standInCpu * 1000 / docs, 3));
@@ -334,7 +334,7 @@ QString waitsNote(const QList<quint32> &waits)
 
 // Sequential curl, one process and one connection per document, against the same stand-in.
 std::optional<Measured> runCurl(StandInBackOffice &office, const QString &scheme, const QString &sessionId,
-    const QStringList &names, qint64 docSize, const QString &caFile)
+                                const QStringList &names, qint64 docSize, const QString &caFile)
 {
     QTemporaryDir out;
     if (!out.isValid())
@@ -346,8 +346,8 @@ std::optional<Measured> runCurl(StandInBackOffice &office, const QString &scheme
         const QString url = scheme + u"://acme.morvex.de/admin/?sid="_s + sessionId + u"&do=retour_edit&ods="_s + name
             + u"&print_rechnung=Rechnung+runterladen"_s;
         // -q first: no ~/.curlrc may change what is measured.
-        QStringList arguments { u"curl"_s, u"-q"_s, u"-s"_s, u"-o"_s, out.filePath(name + u".pdf"_s), u"--proxy"_s,
-            proxy };
+        QStringList arguments{u"curl"_s,    u"-q"_s, u"-s"_s, u"-o"_s, out.filePath(name + u".pdf"_s),
+                              u"--proxy"_s, proxy};
         if (scheme == u"https")
             arguments << u"--cacert"_s << caFile;
         arguments << url;
@@ -360,7 +360,8 @@ std::optional<Measured> runCurl(StandInBackOffice &office, const QString &scheme
     const Measured m = since(start);
     if (office.requests(u"retour_edit"_s).size() != names.size()) {
         std::fprintf(stderr, "bench_bills: the stand-in saw %lld curl requests, expected %lld\n",
-            static_cast<long long>(office.requests(u"retour_edit"_s).size()), static_cast<long long>(names.size()));
+                     static_cast<long long>(office.requests(u"retour_edit"_s).size()),
+                     static_cast<long long>(names.size()));
         return std::nullopt;
     }
     const QString problem = verifySmallDocuments(out.path(), names, docSize);
@@ -391,7 +392,7 @@ int runManualQuery(const Options &options)
     const qint64 docSize = options.docSize;
     office.setHandler(u"retour_edit"_s, [docSize](const RecordedRequest &request) {
         ScriptedResponse response;
-        response.headers = { { QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/pdf") } };
+        response.headers = {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/pdf")}};
         response.body = smallDocument(request.query.queryItemValue(u"ods"_s), docSize);
         return response;
     });
@@ -403,7 +404,7 @@ int runManualQuery(const Options &options)
     // Figures count only once the work is shown to be done.
     if (requestedNames(office) != names) {
         std::fprintf(stderr, "bench_bills: the window asked for %lld documents, not the %lld of the list in order\n",
-            static_cast<long long>(requestedNames(office).size()), static_cast<long long>(names.size()));
+                     static_cast<long long>(requestedNames(office).size()), static_cast<long long>(names.size()));
         return 1;
     }
     const QString problem = verifySmallDocuments(logged->fixture->folder() + u'/' + kBillFolder, names, docSize);
@@ -414,7 +415,7 @@ int runManualQuery(const Options &options)
 
     printMachine();
     std::printf("\n== Manual query: %d bills of %lld bytes, printing off, https through the CONNECT proxy ==\n",
-        options.docs, static_cast<long long>(docSize));
+                options.docs, static_cast<long long>(docSize));
     printRow("verified", u"%1 files, each %2 bytes, content per bill"_s.arg(names.size()).arg(docSize));
     printRow("requests besides downloads (list, session)", QString::number(office.requests().size() - names.size()));
     printRow("waits through the clock seam", waitsNote(logged->fixture->waits));
@@ -432,7 +433,7 @@ int runManualQuery(const Options &options)
             return 1;
         }
     }
-    if (runProgram({ u"curl"_s, u"-q"_s, u"--version"_s }) == -1) {
+    if (runProgram({u"curl"_s, u"-q"_s, u"--version"_s}) == -1) {
         std::fprintf(stderr, "bench_bills: curl cannot be started (is it installed?)\n");
         return 1;
     }
@@ -453,7 +454,7 @@ int runManualQuery(const Options &options)
     std::printf("  %-34s %10s %10s %14s\n", "", "wall [s]", "docs/s", "CPU/doc [ms]");
     const auto summary = [&](const char *label, const Measured &m, double cpu) {
         std::printf("  %-34s %10.3f %10.1f %14.3f\n", label, m.wallSeconds, options.docs / m.wallSeconds,
-            cpu * 1000 / options.docs);
+                    cpu * 1000 / options.docs);
     };
     summary("client https (whole process)", client, client.selfCpu);
     summary("client https (without stand-in)", client, client.selfCpu - client.standInCpu);
@@ -479,7 +480,7 @@ int runBigDocument(const Options &options)
     const qint64 size = options.bigMiB * kMiB;
     office.setHandler(u"retour_edit"_s, [size](const RecordedRequest &) {
         ScriptedResponse response;
-        response.headers = { { QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/pdf") } };
+        response.headers = {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/pdf")}};
         response.generatedSize = size;
         return response;
     });
@@ -494,7 +495,7 @@ int runBigDocument(const Options &options)
     const long peakAfter = peakRssKb();
     const long rssAfter = currentRssKb();
 
-    if (requestedNames(office) != QStringList { name }) {
+    if (requestedNames(office) != QStringList{name}) {
         std::fprintf(stderr, "bench_bills: expected one download of %s\n", qPrintable(name));
         return 1;
     }
@@ -519,7 +520,7 @@ int runBigDocument(const Options &options)
     printRow("peak growth during the download [KB]", QString::number(peakAfter - peakBefore));
     printRow("VmRSS before / after [KB]", QString::number(rssBefore) + u" / "_s + QString::number(rssAfter));
     std::printf("RESULT big_mib=%d maxrss_kb=%ld growth_kb=%ld wall_s=%.3f\n", options.bigMiB, peakAfter,
-        peakAfter - peakBefore, m.wallSeconds);
+                peakAfter - peakBefore, m.wallSeconds);
     return 0;
 }
 
@@ -563,8 +564,8 @@ int main(int argc, char **argv)
     const std::optional<Options> options = parseOptions(QApplication::arguments());
     if (!options) {
         std::fprintf(stderr,
-            "usage: bench_bills [--docs N] [--doc-size BYTES] [--no-curl] [--no-http]\n"
-            "       bench_bills --big MIB\n");
+                     "usage: bench_bills [--docs N] [--doc-size BYTES] [--no-curl] [--no-http]\n"
+                     "       bench_bills --big MIB\n");
         return 2;
     }
     const int result = options->bigMiB > 0 ? runBigDocument(*options) : runManualQuery(*options);

@@ -91,7 +91,7 @@ std::pair<long, long> memoryKb()
                 hwm = line.mid(6).trimmed().split(' ').first().toLong();
         }
     }
-    return { rss, hwm };
+    return {rss, hwm};
 }
 
 // The back office's side: what is ready, what was sent whole, and the faults.
@@ -103,9 +103,9 @@ public:
         , m_random(options.seed)
         , m_failPercent(options.failPercent)
     {
-        for (const QString &route : { u"session_page"_s, u"exec_login_ses"_s, u"session_check"_s })
-            m_office.setHandler(
-                route, [this, route](const RecordedRequest &request) { return builtIn(route, request); });
+        for (const QString &route : {u"session_page"_s, u"exec_login_ses"_s, u"session_check"_s})
+            m_office.setHandler(route,
+                                [this, route](const RecordedRequest &request) { return builtIn(route, request); });
         m_office.setHandler(u"ods_send"_s, [this](const RecordedRequest &) { return list(); });
         m_office.setHandler(u"retour_edit"_s, [this](const RecordedRequest &request) { return document(request); });
     }
@@ -149,9 +149,7 @@ private:
             r.drop = ScriptedResponse::Drop::MidBody;
             r.body = QByteArray(2048, 'z');
             break;
-        default:
-            r.drop = ScriptedResponse::Drop::BeforeResponse;
-            break;
+        default: r.drop = ScriptedResponse::Drop::BeforeResponse; break;
         }
         return r;
     }
@@ -219,7 +217,7 @@ private:
 
 int runSoak(const Options &options)
 {
-    testsupport::TestSpooler spooler({ u"Dokumente"_s });
+    testsupport::TestSpooler spooler({u"Dokumente"_s});
     if (!spooler.isReady()) {
         std::fprintf(stderr, "spooler: %s\n", qPrintable(spooler.errorString()));
         return 1;
@@ -242,7 +240,7 @@ int runSoak(const Options &options)
     fixture.control<QRadioButton>("radio_sek")->setChecked(true);
 
     int cycles = 0;
-    std::pair<long, long> early { 0, 0 };
+    std::pair<long, long> early{0, 0};
     // The bench's own bookkeeping stays small: how often each printed body came, the stand-in's record emptied.
     QHash<QString, int> printedTimes; // by bill name
     int printJobs = 0;
@@ -259,7 +257,7 @@ int runSoak(const Options &options)
     QObject::connect(w->mytimer, &WindowTimer::timeout, w, [&] {
         ++cycles;
         if (cycles % 100 == 0) {
-            for (const char *pane : { "log", "g_log", "w_log" })
+            for (const char *pane : {"log", "g_log", "w_log"})
                 fixture.control<QPlainTextEdit>(pane)->clear();
             fixture.waits.clear();
             office.clearRequests();
@@ -315,13 +313,13 @@ int runSoak(const Options &options)
 
     std::printf("%d cycles in %.1f s, %d %% of requests failed at random (%d faults), seed %u; then %d cycles "
                 "without faults\n",
-        options.cycles, soakSeconds, options.failPercent, faults, options.seed, cycles - options.cycles);
+                options.cycles, soakSeconds, options.failPercent, faults, options.seed, cycles - options.cycles);
     std::printf("bills ready %lld, stored whole %d, printed once %d, printed more than once %d, print jobs %d "
                 "(whole %d), other files in the folder %d, drained %s\n",
-        qlonglong(ready.size()), storedWhole, printedOnce, printedTwice, printJobs, wholeJobs, leftovers,
-        drained ? "yes" : "no");
+                qlonglong(ready.size()), storedWhole, printedOnce, printedTwice, printJobs, wholeJobs, leftovers,
+                drained ? "yes" : "no");
     std::printf("memory after cycle 20: RSS %ld KB (peak %ld KB); after cycle %d: RSS %ld KB (peak %ld KB)\n",
-        early.first, early.second, options.cycles, late.first, late.second);
+                early.first, early.second, options.cycles, late.first, late.second);
     const bool ok = drained && settled && printed && storedWhole == ready.size() && printedOnce == ready.size()
         && printedTwice == 0 && printJobs == ready.size() && wholeJobs == printJobs && leftovers == 0;
     std::printf("%s\n", ok ? "RESULT ok" : "RESULT FAILED");

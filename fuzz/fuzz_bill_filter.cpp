@@ -49,8 +49,8 @@ void checkFilter(FuzzedDataProvider &provider)
         const std::optional<int> toDay = strToInt(input.toDay);
         FUZZ_CHECK(fromDay && *fromDay > 0 && toDay && *toDay > 0);
     }
-    FUZZ_CHECK(
-        !filter.usedOrderNumbers || (!filter.dateRange && !input.fromOrder.isEmpty() && !input.toOrder.isEmpty()));
+    FUZZ_CHECK(!filter.usedOrderNumbers
+               || (!filter.dateRange && !input.fromOrder.isEmpty() && !input.toOrder.isEmpty()));
     FUZZ_CHECK(!input.onlyStoragePositions || filter.parameters.endsWith(u"&olp=1"));
     FUZZ_CHECK(!input.skipStoragePositions || filter.parameters.contains(u"&slp=1"));
     const QString operatorPart = documentFilterParameters(input.filterOperator, input.filterValues);

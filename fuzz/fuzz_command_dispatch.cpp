@@ -17,9 +17,11 @@ namespace {
 
 const QHash<CommandAction, QString> &keyOf()
 {
-    static const QHash<CommandAction, QString> keys = { { CommandAction::Bill, u"RG"_s },
-        { CommandAction::GlsLabel, u"GLS"_s }, { CommandAction::DunningLetter, u"MG"_s },
-        { CommandAction::DhlLabel, u"LAB"_s }, { CommandAction::CreditNote, u"GUT"_s } };
+    static const QHash<CommandAction, QString> keys = {{CommandAction::Bill, u"RG"_s},
+                                                       {CommandAction::GlsLabel, u"GLS"_s},
+                                                       {CommandAction::DunningLetter, u"MG"_s},
+                                                       {CommandAction::DhlLabel, u"LAB"_s},
+                                                       {CommandAction::CreditNote, u"GUT"_s}};
     return keys;
 }
 

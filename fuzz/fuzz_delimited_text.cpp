@@ -93,7 +93,7 @@ void checkRoundTrip(FuzzedDataProvider &provider)
     QString text;
     const int count = provider.ConsumeIntegralInRange(0, 6);
     for (int i = 0; i < count; ++i) {
-        const CommandItem item { plainToken(provider), plainToken(provider) };
+        const CommandItem item{plainToken(provider), plainToken(provider)};
         expected.append(item);
         const QString blanks(provider.ConsumeIntegralInRange(0, 2), u' ');
         text += blanks + item.key + u'=' + item.value + blanks;

@@ -37,7 +37,7 @@ void checkDateRangeList(const QString &body, fuzz::Decoding decoding)
     FUZZ_CHECK(lines.size() <= body.count(u','));
     for (const DateRangeLine &line : lines) {
         FUZZ_CHECK(!line.name.contains(u','));
-        for (const QString &field : { line.name, line.label })
+        for (const QString &field : {line.name, line.label})
             FUZZ_CHECK(!field.contains(u'\r') && !field.contains(u'\n'));
         FUZZ_CHECK(body.contains(QString(line.name + u',' + line.label)));
         checkName(line.name);

@@ -1,6 +1,6 @@
-#include "base/program_folder.h"
 #include "app/tform1.h"
 #include "app/tmorvex.h"
+#include "base/program_folder.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -19,9 +19,8 @@ int main(int argc, char *argv[])
     QCommandLineParser options;
     options.setApplicationDescription(u"Morvex Connector"_s);
     options.addHelpOption();
-    const QCommandLineOption programFolder(u"program-folder"_s,
-                                           u"Folder for settings, documents and logs (default: the executable's)."_s,
-                                           u"DIR"_s);
+    const QCommandLineOption programFolder(
+        u"program-folder"_s, u"Folder for settings, documents and logs (default: the executable's)."_s, u"DIR"_s);
     options.addOption(programFolder);
     options.process(app);
     if (options.isSet(programFolder))

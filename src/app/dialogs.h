@@ -11,9 +11,9 @@ namespace dialogs {
 
 enum class Kind { Information, Error };
 
-void showMessage(const QString &text);      // the plain message box
-void showError(const QString &text);        // the standard error box of an uncaught failure
-void openExternal(const QUrl &url);         // default browser or file manager
+void showMessage(const QString &text); // the plain message box
+void showError(const QString &text);   // the standard error box of an uncaught failure
+void openExternal(const QUrl &url);    // default browser or file manager
 
 struct Handler
 {

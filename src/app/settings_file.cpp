@@ -105,8 +105,8 @@ bool IniFile::readBool(const QString &section, const QString &key, bool def) con
 
 void IniFile::writeString(const QString &section, const QString &key, const QString &value)
 {
-    m_data->ini.SetValue(
-        codepage::encode(section).constData(), codepage::encode(key).constData(), codepage::encode(value).constData());
+    m_data->ini.SetValue(codepage::encode(section).constData(), codepage::encode(key).constData(),
+                         codepage::encode(value).constData());
 }
 
 void IniFile::writeBool(const QString &section, const QString &key, bool value)
@@ -149,8 +149,8 @@ bool IniFile::save(QString *error)
     return true;
 }
 
-bool rewriteIniValue(
-    const QString &path, const QString &section, const QString &key, const QString &value, QString *error)
+bool rewriteIniValue(const QString &path, const QString &section, const QString &key, const QString &value,
+                     QString *error)
 {
     const auto fail = [&](const QString &reason) {
         if (error)

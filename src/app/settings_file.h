@@ -45,5 +45,5 @@ private:
 // (line ends, blank lines, comments, the order). Section and key names ignore letter case; the
 // first matching key of the first matching section counts. False, with `error` set, when the
 // key is not in the file or the file cannot be rewritten; the file then stays as it was.
-bool rewriteIniValue(
-    const QString &path, const QString &section, const QString &key, const QString &value, QString *error = nullptr);
+bool rewriteIniValue(const QString &path, const QString &section, const QString &key, const QString &value,
+                     QString *error = nullptr);

@@ -86,14 +86,10 @@ std::span<const Setting> table()
 int position(const Setting &row, Operation operation)
 {
     switch (operation) {
-    case Operation::Load:
-        return row.load;
-    case Operation::Save:
-        return row.save;
-    case Operation::Reset:
-        return row.reset;
-    case Operation::SaveCheck:
-        return row.saveCheck;
+    case Operation::Load: return row.load;
+    case Operation::Save: return row.save;
+    case Operation::Reset: return row.reset;
+    case Operation::SaveCheck: return row.saveCheck;
     }
     return 0;
 }

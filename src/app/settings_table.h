@@ -12,10 +12,10 @@
 namespace settings {
 
 enum class Type {
-    Text, // the text as stored
-    Switch, // "1" or "0"; read as an integer, any integer but 0 is on, no integer gives the default
+    Text,              // the text as stored
+    Switch,            // "1" or "0"; read as an integer, any integer but 0 is on, no integer gives the default
     TextSavedAsNumber, // kept as text; save writes the field's text converted to an integer
-    Number, // converted to an integer on reading (a non-number stops the reading); save writes an integer
+    Number,            // converted to an integer on reading (a non-number stops the reading); save writes an integer
 };
 
 enum class Operation {
@@ -40,7 +40,7 @@ struct Setting
     int reset;
     int saveCheck = 0;
     QStringView saveSection = {}; // the section name save writes when it is spelled otherwise
-    QStringView saveLog = {}; // save writes this text and the value to the log file right before the key
+    QStringView saveLog = {};     // save writes this text and the value to the log file right before the key
 };
 
 // A value on its way between the file and its target.

@@ -21,7 +21,7 @@ Read read(const QString &storedValue)
     if (!storedValue.startsWith(marker))
         return {reverse(storedValue), true, {}};
     const auto decoded = QByteArray::fromBase64Encoding(storedValue.mid(marker.size()).toLatin1(),
-                                                         QByteArray::AbortOnBase64DecodingErrors);
+                                                        QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
         return {{}, false, u"gespeicherter Wert ist beschädigt"_s};
     const platform::UnprotectResult result = platform::unprotectSecret(*decoded);

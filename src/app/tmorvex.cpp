@@ -1,10 +1,10 @@
 #include "app/tmorvex.h"
 
-#include "base/clock.h"
 #include "app/dialogs.h"
-#include "base/shutdown.h"
 #include "app/tform1.h"
 #include "app/version_check.h"
+#include "base/clock.h"
+#include "base/shutdown.h"
 #include "platform/single_instance.h"
 #include "server/http_client.h"
 
@@ -92,7 +92,7 @@ void TMORVEX::showEvent(QShowEvent *event)
     // Filled once: restoring a minimised window must not drop what the user chose.
     if (rechnung_von_monat->count() > 0)
         return;
-    const QStringList months = {u"Januar"_s, u"Februar"_s, u"März"_s,     u"April"_s,   u"Mai"_s,      u"Juni"_s,
+    const QStringList months = {u"Januar"_s, u"Februar"_s, u"März"_s,      u"April"_s,   u"Mai"_s,      u"Juni"_s,
                                 u"Juli"_s,   u"August"_s,  u"September"_s, u"Oktober"_s, u"November"_s, u"Dezember"_s};
     QStringList years;
     for (int year = Clock::now().date().year(); year >= 2000; --year)

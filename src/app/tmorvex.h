@@ -12,8 +12,8 @@
 #include <optional>
 
 #include "ui_page_datev.h"
-#include "ui_page_drucker.h"
 #include "ui_page_druckeinstellungen.h"
+#include "ui_page_drucker.h"
 #include "ui_page_echtzeitscanner.h"
 #include "ui_page_einstellungen.h"
 #include "ui_page_hermes.h"
@@ -34,11 +34,11 @@ struct SettingTarget;
 namespace settings {
 struct Setting;
 enum class Operation;
-}
+} // namespace settings
 namespace platform {
 class InstanceBeacon;
 class InstanceMutex;
-}
+} // namespace platform
 
 // The main window. It holds the controls (one Designer form per page, all inherited so every
 // control is a member under its own name) and the operations of every subsystem; each

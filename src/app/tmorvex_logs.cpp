@@ -1,10 +1,10 @@
 // Logs, waits and the alert window of the main window.
 #include "app/tmorvex.h"
 
-#include "base/clock.h"
 #include "app/log_file.h"
-#include "base/program_folder.h"
 #include "app/tform1.h"
+#include "base/clock.h"
+#include "base/program_folder.h"
 #include "server/back_office.h"
 
 #include <QDir>

@@ -2,11 +2,11 @@
 #include "app/tmorvex.h"
 
 #include "app/dialogs.h"
+#include "app/settings_file.h"
+#include "app/settings_table.h"
+#include "app/stored_password.h"
 #include "base/int_conversion.h"
 #include "base/program_folder.h"
-#include "app/settings_table.h"
-#include "app/settings_file.h"
-#include "app/stored_password.h"
 #include "server/back_office.h"
 
 #include <QCoreApplication>
@@ -258,8 +258,8 @@ bool TMORVEX::load_settings()
 {
     const bool complete = read_settings(IniFile(settingsPath()), settings::Operation::Load);
     // Instance and server stand before every key that can stop the load, so the user agent is built either way.
-    user_agent = backoffice::userAgent(label_version->text(), QCoreApplication::applicationPid(),
-                                       edit_instanz->text(), m_storedServer);
+    user_agent = backoffice::userAgent(label_version->text(), QCoreApplication::applicationPid(), edit_instanz->text(),
+                                       m_storedServer);
     if (complete)
         Edit3->setText(hermes_path);
     return complete;
@@ -320,15 +320,10 @@ bool TMORVEX::write_setting(IniFile &ini, const settings::Setting &row)
     const QString section = settings::sectionWritten(row);
     const QString key = row.key.toString();
     switch (row.type) {
-    case settings::Type::Text:
-        ini.writeString(section, key, value->text);
-        return true;
-    case settings::Type::Switch:
-        ini.writeBool(section, key, value->on);
-        return true;
+    case settings::Type::Text: ini.writeString(section, key, value->text); return true;
+    case settings::Type::Switch: ini.writeBool(section, key, value->on); return true;
     case settings::Type::TextSavedAsNumber:
-    case settings::Type::Number:
-        break;
+    case settings::Type::Number: break;
     }
     // Numbers checked before writing convert here as well: no field changed since.
     const std::optional<int> number = strToInt(value->text);

@@ -2,9 +2,9 @@
 #include "app/tmorvex.h"
 
 #include "app/dialogs.h"
-#include "base/program_folder.h"
 #include "app/settings_file.h"
 #include "app/version_check.h"
+#include "base/program_folder.h"
 #include "platform/printing.h"
 #include "platform/serial_ports.h"
 #include "platform/single_instance.h"
@@ -19,7 +19,7 @@ using namespace Qt::StringLiterals;
 namespace {
 const QString kInstanceActive = u"Es ist bereits eine Instanz des Morvex Connectors aktiv"_s;
 const QString kInstancePlaceholder = u"Instanzname"_s;
-}
+} // namespace
 
 bool TMORVEX::single_instance_first_half()
 {
@@ -134,39 +134,39 @@ bool TMORVEX::version_check()
 
 bool TMORVEX::run_startup_sequence()
 {
-    m_startupClient = std::make_unique<HttpClient>();              // 1
-    ComboBox3->clear();                                             // 3
+    m_startupClient = std::make_unique<HttpClient>(); // 1
+    ComboBox3->clear();                               // 3
     ComboBox3->addItems(list_serial_ports());
-    if (!single_instance_second_half())                             // 5
+    if (!single_instance_second_half()) // 5
         return false;
     m_instanceOwned = true;
     setWindowTitle(u"Morvex Connector "_s + label_version->text()); // 6
     datev_method->clear();                                          // 7
     datev_method->addItems({u"Automatisch"_s, u"Benutzerdefiniert"_s});
     datev_method->setCurrentIndex(0);
-    attempt_count = 0;                                              // 8
+    attempt_count = 0; // 8
     session_retry_count = 0;
-    create_folders();                                               // 9
+    create_folders();                                                                                  // 9
     gsprintexe = QDir::toNativeSeparators(ProgramFolder::filePath(u"GhostView/gsview/gsprint.exe"_s)); // 10
-    if (!load_settings())                                           // 11 (builds user_agent)
+    if (!load_settings()) // 11 (builds user_agent)
         return true;
     m_startupClient->setUserAgent(user_agent);
-    if (tunnel_port < 1)                                            // 12
+    if (tunnel_port < 1) // 12
         tunnel_port = 8080;
     AddToLog(u"WebsocketPort: "_s + QString::number(tunnel_port));
-    pagecontrol->setCurrentWidget(TabSheet1);                       // 14
-    fill_printer_lists();                                           // 16
-    select_server_entry(m_storedServer);                            // 17
-    button_stop->setEnabled(false);                                 // 18
-    for (QPlainTextEdit *pane : {log, g_log, w_log, Memo1})         // 19
+    pagecontrol->setCurrentWidget(TabSheet1);               // 14
+    fill_printer_lists();                                   // 16
+    select_server_entry(m_storedServer);                    // 17
+    button_stop->setEnabled(false);                         // 18
+    for (QPlainTextEdit *pane : {log, g_log, w_log, Memo1}) // 19
         pane->clear();
     logger(u"Einstellungen geladen."_s);
     g_logger(u"Einstellungen geladen."_s);
     w_logger(u"Einstellungen geladen."_s);
     h_logger(u"Einstellungen geladen."_s);
-    if (!version_check())                                           // 21
+    if (!version_check()) // 21
         return true;
-    if (!access_data_present()) {                                   // 22
+    if (!access_data_present()) { // 22
         logger(u"Bitte Zugangsdaten kontrollieren"_s);
         return true;
     }

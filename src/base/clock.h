@@ -18,8 +18,7 @@ public:
     static void waitMs(quint32 ms) { waitMsWoken(ms, {}); }
 
     // The same wait, which also returns as soon as `sender` emits `signal`.
-    template <typename Sender, typename Signal>
-    static void waitMs(quint32 ms, const Sender *sender, Signal signal)
+    template <typename Sender, typename Signal> static void waitMs(quint32 ms, const Sender *sender, Signal signal)
     {
         waitMsWoken(ms, [=](QEventLoop &loop) { QObject::connect(sender, signal, &loop, &QEventLoop::quit); });
     }

@@ -8,7 +8,8 @@ namespace {
 
 QString isoDate(const QString &year, int monthIndex, int day)
 {
-    return year % u'-' % QString::number(monthIndex + 1).rightJustified(2, u'0') % u'-' % QString::number(day).rightJustified(2, u'0');
+    return year % u'-' % QString::number(monthIndex + 1).rightJustified(2, u'0') % u'-'
+        % QString::number(day).rightJustified(2, u'0');
 }
 
 } // namespace
@@ -22,8 +23,7 @@ QString documentFilterParameters(const QString &filterOperator, const QString &f
 
 bool dateRangeChosen(const BillFilterInput &input)
 {
-    return input.fromMonthIndex >= 0 && input.toMonthIndex >= 0 && !input.fromYear.isEmpty()
-        && !input.toYear.isEmpty();
+    return input.fromMonthIndex >= 0 && input.toMonthIndex >= 0 && !input.fromYear.isEmpty() && !input.toYear.isEmpty();
 }
 
 BillFilter buildBillFilter(const BillFilterInput &input)
@@ -37,8 +37,8 @@ BillFilter buildBillFilter(const BillFilterInput &input)
             return filter;
         }
         filter.dateRange = true;
-        filter.parameters += u"&fromdate="_s % isoDate(input.fromYear, input.fromMonthIndex, *fromDay)
-            % u"&todate="_s % isoDate(input.toYear, input.toMonthIndex, *toDay);
+        filter.parameters += u"&fromdate="_s % isoDate(input.fromYear, input.fromMonthIndex, *fromDay) % u"&todate="_s
+            % isoDate(input.toYear, input.toMonthIndex, *toDay);
     } else if (!input.fromOrder.isEmpty() && !input.toOrder.isEmpty()) {
         filter.usedOrderNumbers = true;
         filter.parameters += u"&fromods="_s % input.fromOrder % u"&toods="_s % input.toOrder;

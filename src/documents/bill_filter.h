@@ -18,10 +18,10 @@ struct BillFilterInput
 
 struct BillFilter
 {
-    QString parameters;      // appended to the list address, not yet encoded
-    bool dateRange = false;  // the parameters carry a date range
+    QString parameters;            // appended to the list address, not yet encoded
+    bool dateRange = false;        // the parameters carry a date range
     bool usedOrderNumbers = false; // the order number fields must be emptied now
-    QString error;           // set when a date range is chosen but cannot be formed; send nothing then
+    QString error;                 // set when a date range is chosen but cannot be formed; send nothing then
 };
 
 BillFilter buildBillFilter(const BillFilterInput &input);

@@ -64,7 +64,8 @@ void TMORVEX::request_bills()
         Inputodsvon->clear();
         inputodsbis->clear();
     }
-    const QString address = backoffice::documentListUrl(back_office_address(), session_id, QString(), filter.parameters);
+    const QString address
+        = backoffice::documentListUrl(back_office_address(), session_id, QString(), filter.parameters);
     if (filter.dateRange) {
         log_both(u"request_bill"_s, address);
     }

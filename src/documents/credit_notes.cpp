@@ -61,8 +61,8 @@ QCheckBox *TMORVEX::family_print_switch(const DocumentFamily &family) const
 void TMORVEX::request_family(const DocumentFamily &family)
 {
     HttpClient http(user_agent);
-    const QString url =
-        backoffice::documentListUrl(back_office_address(), session_id, family.listFilter, document_filter());
+    const QString url
+        = backoffice::documentListUrl(back_office_address(), session_id, family.listFilter, document_filter());
     AddToLog(family.listOperation + u": "_s + url);
     const HttpResult answer = http.get(HttpClient::urlAsBuilt(encodeListUrl(url)));
     if (answer.ok) {
@@ -88,8 +88,9 @@ void TMORVEX::request_family(const DocumentFamily &family)
     if (numbers.isEmpty()) {
         logger(family.noneAvailable);
     } else {
-        download_each(numbers, family.kind == DocumentFamily::Kind::CreditNotes ? &TMORVEX::download_gutschrift
-                                                                                : &TMORVEX::download_mahnung);
+        download_each(numbers,
+                      family.kind == DocumentFamily::Kind::CreditNotes ? &TMORVEX::download_gutschrift
+                                                                       : &TMORVEX::download_mahnung);
         if (Shutdown::requested())
             return;
     }
@@ -109,8 +110,8 @@ void TMORVEX::download_family(const DocumentFamily &family, const QString &numbe
     const QString path = familyPath(family, number);
     const QString url = backoffice::familyDocumentUrl(back_office_address(), session_id, family.downloadQuery, number);
     const QString urlLine = family.downloadOperation + u": "_s + url;
-    const HttpResult answer =
-        fetch_document(http, url, path, family.downloadUrlLoggedBeforeRequest ? QStringList{urlLine} : QStringList{});
+    const HttpResult answer
+        = fetch_document(http, url, path, family.downloadUrlLoggedBeforeRequest ? QStringList{urlLine} : QStringList{});
     if (!answer.ok) {
         switch (retry_after_failure(family.downloadRetry, answer)) {
         case RetryStep::Stop: return;

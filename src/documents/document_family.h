@@ -16,14 +16,14 @@ struct DocumentFamily
     QString listFilter;        // the "fc" of the list request
     QString downloadQuery;     // after "&do=", up to the number
     QString folder;
-    QString noun;              // "Gutschrift", "Mahnung"
+    QString noun; // "Gutschrift", "Mahnung"
     QString noneAvailable;
     QString listGiveUpLine;
-    bool listGiveUpGoesOnAsEmpty;   // else: repaint, hold 4 s, clear the alert window, end
+    bool listGiveUpGoesOnAsEmpty;        // else: repaint, hold 4 s, clear the alert window, end
     bool downloadUrlLoggedBeforeRequest; // else after a successful request only
     bool downloadServerMessageInLogFile;
-    bool downloadResultInLogFile;   // "wurde heruntergeladen." and "nicht vorhanden." lines
-    QString printedLine;            // after the number and ".pdf", e.g. " wird gedruckt."
+    bool downloadResultInLogFile; // "wurde heruntergeladen." and "nicht vorhanden." lines
+    QString printedLine;          // after the number and ".pdf", e.g. " wird gedruckt."
     RetryPolicy listRetry;
     RetryPolicy downloadRetry;
 };

@@ -6,8 +6,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr qsizetype kMaxFileNameBytes = 255;  // ext4 and most Unix file systems
-constexpr qsizetype kMaxFileNameUnits = 255;  // NTFS, in UTF-16 code units
+constexpr qsizetype kMaxFileNameBytes = 255; // ext4 and most Unix file systems
+constexpr qsizetype kMaxFileNameUnits = 255; // NTFS, in UTF-16 code units
 
 bool isWindowsDeviceName(const QString &name)
 {

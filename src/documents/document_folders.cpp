@@ -9,8 +9,12 @@ struct Item
     const char16_t *folder;
 };
 constexpr Item kItems[] = {
-    {u"Rechnungen", u"Rechnungen"},     {u"Lieferscheine", u"Lieferscheine"}, {u"Mahnungen", u"Mahnungen"},
-    {u"Versandlabels", u"Versandlabel"}, {u"Gutschriften", u"Gutschriften"},   {u"Etiketten", u"Etiketten"},
+    {u"Rechnungen", u"Rechnungen"},
+    {u"Lieferscheine", u"Lieferscheine"},
+    {u"Mahnungen", u"Mahnungen"},
+    {u"Versandlabels", u"Versandlabel"},
+    {u"Gutschriften", u"Gutschriften"},
+    {u"Etiketten", u"Etiketten"},
     {u"Logs", u"Logs"},
 };
 } // namespace

@@ -2,8 +2,8 @@
 // list loop, the download into a file, server messages.
 #include "app/tmorvex.h"
 
-#include "base/shutdown.h"
 #include "app/tform1.h"
+#include "base/shutdown.h"
 #include "documents/bill_filter.h"
 #include "documents/document_files.h"
 #include "documents/retry_policy.h"

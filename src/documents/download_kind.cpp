@@ -144,8 +144,8 @@ DownloadLines givenUp(const DownloadKind &kind, const QString &name)
     case DownloadKind::GiveUpLogLine::LastAttempt: break;
     }
     return {pane,
-            {Sink::LogFile, kind.retry.logPrefix + u": Fehler bei der Abfrage: Versuch "_s
-                                + QString::number(kind.retry.limit)}};
+            {Sink::LogFile,
+             kind.retry.logPrefix + u": Fehler bei der Abfrage: Versuch "_s + QString::number(kind.retry.limit)}};
 }
 
 QString givenUpAlert(const DownloadKind &kind, const QString &name)
@@ -159,8 +159,8 @@ DownloadLines arrived(const DownloadKind &kind, const QString &name, qint64 byte
     const QString line = document(kind, name) + u" wurde heruntergeladen."_s;
     DownloadLines lines = paneLine(kind, line, kind.arrivedLogLine == DownloadKind::ArrivedLogLine::Plain);
     if (kind.arrivedLogLine == DownloadKind::ArrivedLogLine::WithSize)
-        lines.append(logFileLine(kind, document(kind, name) + u" ("_s + QString::number(bytes)
-                                           + u" byte) wurde heruntergeladen."_s));
+        lines.append(logFileLine(
+            kind, document(kind, name) + u" ("_s + QString::number(bytes) + u" byte) wurde heruntergeladen."_s));
     return lines;
 }
 

@@ -28,8 +28,8 @@ void TMORVEX::request_labels_gls()
 {
     logger(u"Rufe GLS Label ab"_s);
     HttpClient http(user_agent);
-    const QString url =
-        backoffice::documentListUrl(back_office_address(), session_id, u"label_gls"_s, document_filter());
+    const QString url
+        = backoffice::documentListUrl(back_office_address(), session_id, u"label_gls"_s, document_filter());
     AddToLog(u"request_labels_gls: "_s + url);
     const HttpResult answer = http.get(HttpClient::urlAsBuilt(encodeListUrl(url)));
     if (answer.ok) {
@@ -73,8 +73,9 @@ void TMORVEX::print_label_gls(const QString &labels)
         log_both(u"print_label_gls"_s, u"GLS-Label "_s + labels + u".txt wird zum Drucker geschickt."_s);
     } else {
         // The label file stays; the operator must know that nothing reached the printer.
-        report_print_failure(u"print_label_gls"_s, u"GLS-Label "_s + labels + u".txt konnte nicht gedruckt werden: "_s
-                                                       + printer.errorString());
+        report_print_failure(u"print_label_gls"_s,
+                             u"GLS-Label "_s + labels + u".txt konnte nicht gedruckt werden: "_s
+                                 + printer.errorString());
     }
     wait_ms(4000);
 }

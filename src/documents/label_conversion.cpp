@@ -102,13 +102,16 @@ ConversionRun runGhostscript(const QString &program, const QStringList &argument
         waitUntilEnded(process, 5000);
         if (Shutdown::requested())
             return {false, u"Ghostscript wurde beim Beenden des Programms abgebrochen"_s};
-        return {false, u"Ghostscript hat nach "_s + QString::number(maxWaitMs / 1000) + u" s nicht geendet und wurde abgebrochen"_s};
+        return {false,
+                u"Ghostscript hat nach "_s + QString::number(maxWaitMs / 1000)
+                    + u" s nicht geendet und wurde abgebrochen"_s};
     }
     if (process.error() == QProcess::FailedToStart)
         return {false, u"Ghostscript konnte nicht gestartet werden ("_s + program + u"): "_s + process.errorString()};
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         const QString output = QString::fromLocal8Bit(process.readAll()).trimmed().left(300);
-        return {false, u"Ghostscript meldet Fehler (Exit-Code "_s + QString::number(process.exitCode()) + u"): "_s + output};
+        return {false,
+                u"Ghostscript meldet Fehler (Exit-Code "_s + QString::number(process.exitCode()) + u"): "_s + output};
     }
     return {true, {}};
 }

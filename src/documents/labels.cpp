@@ -14,7 +14,6 @@
 #include "server/http_client.h"
 #include "server/url_encoding.h"
 
-
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -69,7 +68,8 @@ void TMORVEX::print_label(const QString &labels)
     const QString printer = combobox_labeldrucker->currentText();
     const QString label = labelPath(labels);
     QString badText;
-    const std::optional<LabelTransform> transform = labelTransform(scale->text(), move_x->text(), move_y->text(), &badText);
+    const std::optional<LabelTransform> transform
+        = labelTransform(scale->text(), move_x->text(), move_y->text(), &badText);
     if (!transform) {
         dialogs::showError(conversionErrorMessage(badText));
         return;
@@ -85,16 +85,18 @@ void TMORVEX::print_label(const QString &labels)
         const QString converted = labelPath(labels, u"_conv"_s);
         const QStringList arguments = ghostscriptArguments(converted, label, Edit1->text(), *transform);
         logger(argumentsForLog(arguments));
-        const QString ghostscript =
-            platform::ghostscriptProgram(ProgramFolder::filePath(u"GhostView/gsscript/bin/gswin32c.exe"_s));
+        const QString ghostscript
+            = platform::ghostscriptProgram(ProgramFolder::filePath(u"GhostView/gsscript/bin/gswin32c.exe"_s));
         const ConversionRun run = runGhostscript(ghostscript, arguments, kConversionMinWaitMs, kConversionMaxWaitMs);
         if (!run.ok) {
-            report_print_failure(u"print_label"_s, u"Versandlabel "_s + labels + u".pdf konnte nicht umgewandelt werden: "_s + run.error);
+            report_print_failure(u"print_label"_s,
+                                 u"Versandlabel "_s + labels + u".pdf konnte nicht umgewandelt werden: "_s + run.error);
             return;
         }
         const platform::PrintJobResult job = platform::startPrintTool(gsprintexe, ghostscript, printer, converted);
         if (!job.ok) {
-            report_print_failure(u"print_label"_s, u"Versandlabel "_s + labels + u".pdf konnte nicht gedruckt werden: "_s + job.error);
+            report_print_failure(u"print_label"_s,
+                                 u"Versandlabel "_s + labels + u".pdf konnte nicht gedruckt werden: "_s + job.error);
             return;
         }
     }

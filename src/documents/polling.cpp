@@ -137,7 +137,8 @@ void TMORVEX::button_mahnungenClick()
 
 void TMORVEX::switch_functions()
 {
-    const struct {
+    const struct
+    {
         QCheckBox *enabled;
         QString kind;
         void (TMORVEX::*request)();

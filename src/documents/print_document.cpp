@@ -26,7 +26,8 @@ bool TMORVEX::PrintDocument(const QString &doc, const QString &pdrv, bool byPdfA
                 return false;
         } else {
             // The list accepts typed text; a wrong delay must not cost the print.
-            const QString line = u"Druckverzögerung \""_s + delay + u"\" ist keine Zahl, es wird ohne Verzögerung gedruckt."_s;
+            const QString line
+                = u"Druckverzögerung \""_s + delay + u"\" ist keine Zahl, es wird ohne Verzögerung gedruckt."_s;
             logger(line);
             AddToLog(u"PrintDocument: "_s + line);
         }
@@ -57,8 +58,8 @@ bool TMORVEX::PrintDocument(const QString &doc, const QString &pdrv, bool byPdfA
     }
     if (!job.ok) {
         // A print that the spooler refused must not pass as printed.
-        report_print_failure(u"PrintDocument"_s, u"Druckauftrag für "_s + doc + u" auf \""_s + pdrv
-                                                     + u"\" fehlgeschlagen: "_s + job.error);
+        report_print_failure(u"PrintDocument"_s,
+                             u"Druckauftrag für "_s + doc + u" auf \""_s + pdrv + u"\" fehlgeschlagen: "_s + job.error);
         return false;
     }
     return true;

@@ -9,26 +9,36 @@ using Line = RetryPolicy::FailureLine;
 
 RetryPolicy billList()
 {
-    return {.logPrefix = u"request_bill"_s, .limit = 4, .waitMs = 5000, .guard = Guard::None,
-            .failureLine = Line::Timeout, .failureLineOnGiveUp = false};
+    return {.logPrefix = u"request_bill"_s,
+            .limit = 4,
+            .waitMs = 5000,
+            .guard = Guard::None,
+            .failureLine = Line::Timeout,
+            .failureLineOnGiveUp = false};
 }
 
 RetryPolicy billDownload()
 {
-    return {.logPrefix = u"download_bill"_s, .limit = 3, .waitMs = 3000, .guard = Guard::AfterWait,
-            .guardLogLines = true};
+    return {
+        .logPrefix = u"download_bill"_s, .limit = 3, .waitMs = 3000, .guard = Guard::AfterWait, .guardLogLines = true};
 }
 
 RetryPolicy labelList()
 {
     // Its failure line quotes the answer and is written by the list request itself.
-    return {.logPrefix = u"request_labels"_s, .limit = 3, .waitMs = 10000, .guard = Guard::BeforeWait,
+    return {.logPrefix = u"request_labels"_s,
+            .limit = 3,
+            .waitMs = 10000,
+            .guard = Guard::BeforeWait,
             .failureLine = Line::None};
 }
 
 RetryPolicy labelDownload()
 {
-    return {.logPrefix = u"download_label"_s, .limit = 3, .waitMs = 10000, .guard = Guard::BeforeWait,
+    return {.logPrefix = u"download_label"_s,
+            .limit = 3,
+            .waitMs = 10000,
+            .guard = Guard::BeforeWait,
             .failureLineInLogFile = false};
 }
 
@@ -44,7 +54,10 @@ RetryPolicy glsDownload()
 
 RetryPolicy creditNoteList()
 {
-    return {.logPrefix = u"request_gutschriften"_s, .limit = 3, .waitMs = 10000, .guard = Guard::AfterWait,
+    return {.logPrefix = u"request_gutschriften"_s,
+            .limit = 3,
+            .waitMs = 10000,
+            .guard = Guard::AfterWait,
             .failureLineInLogFile = false};
 }
 
@@ -55,7 +68,10 @@ RetryPolicy creditNoteDownload()
 
 RetryPolicy dunningList()
 {
-    return {.logPrefix = u"request_mahnungen"_s, .limit = 4, .waitMs = 5000, .failureLine = Line::Timeout,
+    return {.logPrefix = u"request_mahnungen"_s,
+            .limit = 4,
+            .waitMs = 5000,
+            .failureLine = Line::Timeout,
             .failureLineOnGiveUp = false};
 }
 

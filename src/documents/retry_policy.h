@@ -7,10 +7,14 @@
 struct RetryPolicy
 {
     enum class Guard { None, BeforeWait, AfterWait };
-    enum class FailureLine { None, Attempt, Timeout }; // "Fehler bei der Abfrage: Versuch n" / "Abfrage-Timeout. Versuch: n"
+    enum class FailureLine {
+        None,
+        Attempt,
+        Timeout
+    }; // "Fehler bei der Abfrage: Versuch n" / "Abfrage-Timeout. Versuch: n"
 
-    QString logPrefix;      // operation name in the log file, e.g. "download_bill"
-    int limit = 3;          // gives up when this many requests in a row failed
+    QString logPrefix; // operation name in the log file, e.g. "download_bill"
+    int limit = 3;     // gives up when this many requests in a row failed
     unsigned waitMs = 3000;
     Guard guard = Guard::None;
     FailureLine failureLine = FailureLine::Attempt;

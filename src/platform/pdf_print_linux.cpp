@@ -18,7 +18,7 @@ bool topLevelWindowExists(const QString &)
     return false;
 }
 
-void closeTopLevelWindow(const QString &) {}
+void closeTopLevelWindow(const QString &) { }
 
 QString ghostscriptProgram(const QString &bundledPath)
 {

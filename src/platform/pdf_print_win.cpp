@@ -3,8 +3,8 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 
 using namespace Qt::StringLiterals;
 
@@ -19,9 +19,8 @@ std::wstring quoted(const QString &text)
 
 QString printToolParameters(const QString &ghostscriptExe, const QString &printer, const QString &document)
 {
-    return u" -printer \""_s + printer + u"\" -ghostscript \""_s
-        + QDir::toNativeSeparators(ghostscriptExe) + u"\" \""_s + QDir::toNativeSeparators(document)
-        + QLatin1Char('"');
+    return u" -printer \""_s + printer + u"\" -ghostscript \""_s + QDir::toNativeSeparators(ghostscriptExe) + u"\" \""_s
+        + QDir::toNativeSeparators(document) + QLatin1Char('"');
 }
 
 } // namespace

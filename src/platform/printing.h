@@ -11,7 +11,7 @@ namespace platform {
 
 struct PrinterList
 {
-    QStringList names; // in the order the system lists them
+    QStringList names;   // in the order the system lists them
     QString defaultName; // empty when the system has no default printer
 };
 

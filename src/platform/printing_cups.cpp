@@ -77,8 +77,8 @@ public:
 
     bool startDocument(const QString &documentName, const char *format)
     {
-        const http_status_t status = cupsStartDestDocument(
-            m_http, m_dest, m_info, m_jobId, documentName.toUtf8().constData(), format, 0, nullptr, 1);
+        const http_status_t status = cupsStartDestDocument(m_http, m_dest, m_info, m_jobId,
+                                                           documentName.toUtf8().constData(), format, 0, nullptr, 1);
         if (status != HTTP_STATUS_CONTINUE) {
             m_error = lastCupsError();
             return false;
@@ -339,8 +339,7 @@ int RawPrintJob::jobId() const
 
 QString equivalentPrintCommand(const QString &printer, const QString &filePath, const QString &jobTitle)
 {
-    return u"lp -d "_s + shellQuoted(printer) + u" -t "_s + shellQuoted(jobTitle) + u' '
-        + shellQuoted(filePath);
+    return u"lp -d "_s + shellQuoted(printer) + u" -t "_s + shellQuoted(jobTitle) + u' ' + shellQuoted(filePath);
 }
 
 } // namespace platform

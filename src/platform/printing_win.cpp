@@ -23,7 +23,7 @@ QString systemError(DWORD code)
     wchar_t *buffer = nullptr;
     const DWORD length
         = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-            nullptr, code, 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
+                         nullptr, code, 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
     const QString text = length > 0 ? QString::fromWCharArray(buffer, static_cast<qsizetype>(length)).trimmed()
                                     : u"Systemfehler %1"_s.arg(code);
     if (buffer)
@@ -49,7 +49,7 @@ PrinterList installedPrinters()
     bool fetched = false;
     for (int attempt = 0; attempt < 3 && !fetched; ++attempt) {
         fetched = EnumPrintersW(flags, nullptr, 4, buffer.empty() ? nullptr : buffer.data(),
-                      static_cast<DWORD>(buffer.size()), &needed, &returned)
+                                static_cast<DWORD>(buffer.size()), &needed, &returned)
             != FALSE;
         if (!fetched && GetLastError() != ERROR_INSUFFICIENT_BUFFER)
             break;
@@ -174,8 +174,7 @@ bool RawPrintJob::write(const QByteArray &block)
         if (!WritePrinter(m_impl->printer, data, length, &written))
             return m_impl->fail(systemError(GetLastError()));
         if (written != length)
-            return m_impl->fail(
-                u"Der Drucker hat nur %1 von %2 Bytes angenommen"_s.arg(written).arg(length));
+            return m_impl->fail(u"Der Drucker hat nur %1 von %2 Bytes angenommen"_s.arg(written).arg(length));
         m_impl->wroteData = true;
     }
     return true;

@@ -146,13 +146,9 @@ bool loadSecretKey(SecretKey &key, QString *error)
         return false;
     }
     switch (readKeyFile(path, key, error)) {
-    case ReadStatus::Ok:
-        return true;
-    case ReadStatus::Missing:
-        *error = u"key file missing"_s;
-        break;
-    case ReadStatus::Failed:
-        break;
+    case ReadStatus::Ok: return true;
+    case ReadStatus::Missing: *error = u"key file missing"_s; break;
+    case ReadStatus::Failed: break;
     }
     return false;
 }
@@ -174,13 +170,11 @@ bool loadOrCreateSecretKey(SecretKey &key, QString *error)
         return false;
     }
     switch (createKeyFile(path, key, error)) {
-    case CreateStatus::Created:
-        return true;
+    case CreateStatus::Created: return true;
     case CreateStatus::AlreadyThere:
         // Another copy won the race; its key is the one every blob must use.
         return loadSecretKey(key, error);
-    case CreateStatus::Failed:
-        break;
+    case CreateStatus::Failed: break;
     }
     return false;
 }

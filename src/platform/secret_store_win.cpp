@@ -51,8 +51,7 @@ DATA_BLOB inputBlob(const QByteArray &data)
 QString lastError(const QString &what)
 {
     const DWORD code = GetLastError();
-    return what % u" ("_s % QString::number(code) % u"): "_s
-        % qt_error_string(static_cast<int>(code));
+    return what % u" ("_s % QString::number(code) % u"): "_s % qt_error_string(static_cast<int>(code));
 }
 
 } // namespace

@@ -9,7 +9,8 @@ QStringList serialPortsFromRegistry(const QList<SerialPortEntry> &entries)
     QStringList names;
     for (const SerialPortEntry &entry : entries) {
         const QString port = entry.data.trimmed();
-        if (port.startsWith(u"COM"_s, Qt::CaseInsensitive) && entry.valueName.contains(u"DEVICE"_s, Qt::CaseInsensitive))
+        if (port.startsWith(u"COM"_s, Qt::CaseInsensitive)
+            && entry.valueName.contains(u"DEVICE"_s, Qt::CaseInsensitive))
             names << port;
     }
     names.sort(Qt::CaseSensitive);

@@ -35,7 +35,8 @@ QList<SerialPortEntry> readSerialCommValues()
             qsizetype length = qsizetype(dataSize / sizeof(wchar_t));
             while (length > 0 && text[length - 1] == u'\0')
                 --length;
-            entries.append({QString::fromWCharArray(name.data(), qsizetype(nameLength)), QString::fromUtf16(text, length)});
+            entries.append(
+                {QString::fromWCharArray(name.data(), qsizetype(nameLength)), QString::fromUtf16(text, length)});
         }
     }
     RegCloseKey(key);

@@ -24,8 +24,7 @@ QString defaultInstanceKey()
 
 QString defaultMutexName()
 {
-    return mutexOverride().isEmpty() ? u"Global\\{B4524ED3-CEE0-4B10-B66E-3C3186CF5D50}"_s
-                                     : mutexOverride();
+    return mutexOverride().isEmpty() ? u"Global\\{B4524ED3-CEE0-4B10-B66E-3C3186CF5D50}"_s : mutexOverride();
 }
 
 void setInstanceNamesForTests(const QString &key, const QString &mutexName)

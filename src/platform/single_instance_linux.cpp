@@ -72,7 +72,9 @@ QByteArray lockFilePath(const QString &name)
 
 bool isRegularFile(int fd)
 {
-    struct stat info{};
+    struct stat info
+    {
+    };
     return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
 }
 
@@ -136,13 +138,9 @@ bool InstanceBeacon::listen()
     // Looked at first because listening with access options moves a new socket over any existing file, even the
     // socket of a live copy. A copy that died without closing leaves a file that nobody answers on.
     switch (probeSocket(m_impl->key)) {
-    case SocketState::Live:
-        return false;
-    case SocketState::Stale:
-        QLocalServer::removeServer(m_impl->key);
-        break;
-    case SocketState::Absent:
-        break;
+    case SocketState::Live: return false;
+    case SocketState::Stale: QLocalServer::removeServer(m_impl->key); break;
+    case SocketState::Absent: break;
     }
     return m_impl->server.listen(m_impl->key);
 }

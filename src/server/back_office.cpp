@@ -34,8 +34,7 @@ QString sessionCheckUrl(const QString &address, const QString &sessionId)
     return address % u"/admin/?sid=" % sessionId;
 }
 
-QString documentListUrl(const QString &address, const QString &sessionId, const QString &kind,
-                        const QString &filter)
+QString documentListUrl(const QString &address, const QString &sessionId, const QString &kind, const QString &filter)
 {
     return address % u"/admin/?sid=" % sessionId % u"&do=ods_send" % (kind.isEmpty() ? QString() : u"&fc="_s + kind)
         % filter;
@@ -53,8 +52,7 @@ QString labelUrl(const QString &address, const QString &sessionId, const QString
         % u"&subdo=download&spedition=dhl";
 }
 
-QString familyDocumentUrl(const QString &address, const QString &sessionId, const QString &query,
-                          const QString &key)
+QString familyDocumentUrl(const QString &address, const QString &sessionId, const QString &query, const QString &key)
 {
     return address % u"/admin/?sid=" % sessionId % u"&do=" % query % encodeQueryValue(key);
 }
@@ -77,8 +75,7 @@ bool accessGranted(const QByteArray &body)
 
 QString userAgent(const QString &versionLabel, qint64 processId, const QString &instance, const QString &server)
 {
-    return u"morvex Tool " % versionLabel % u'(' % QString::number(processId) % u") for " % instance % u'.'
-        % server;
+    return u"morvex Tool " % versionLabel % u'(' % QString::number(processId) % u") for " % instance % u'.' % server;
 }
 
 QString maskedSessionId(const QString &id)

@@ -24,16 +24,14 @@ QString sessionCheckUrl(const QString &address, const QString &sessionId);
 
 // The list of ready documents: "&do=ods_send", then "&fc=" + kind unless kind is empty (bills),
 // then the filter parameters as given. The caller encodes the whole address for sending.
-QString documentListUrl(const QString &address, const QString &sessionId, const QString &kind,
-                        const QString &filter);
+QString documentListUrl(const QString &address, const QString &sessionId, const QString &kind, const QString &filter);
 // One document by its key; the key is percent-encoded as one query value.
 // A bill or delivery note, without the type that decides between them.
 QString billUrl(const QString &address, const QString &sessionId, const QString &name);
 // A DHL or GLS label of an order.
 QString labelUrl(const QString &address, const QString &sessionId, const QString &order);
 // A credit note or dunning letter: "&do=" + query (up to the key) + key.
-QString familyDocumentUrl(const QString &address, const QString &sessionId, const QString &query,
-                          const QString &key);
+QString familyDocumentUrl(const QString &address, const QString &sessionId, const QString &query, const QString &key);
 
 struct ExtractedSession
 {

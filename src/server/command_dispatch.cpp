@@ -19,8 +19,8 @@ CommandAction commandAction(const QString &key)
     return CommandAction::None;
 }
 
-CommandDispatcher::DownloadScope::DownloadScope(
-    CommandDispatcher &dispatcher, CommandAction kind, const QString &key, bool runActive)
+CommandDispatcher::DownloadScope::DownloadScope(CommandDispatcher &dispatcher, CommandAction kind, const QString &key,
+                                                bool runActive)
     : m_dispatcher(dispatcher)
 {
     if (m_dispatcher.m_downloadDepth == 0 && !runActive)

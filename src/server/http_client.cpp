@@ -23,7 +23,7 @@ constexpr int kDefaultIdleTimeoutMs = 60000;
 constexpr qsizetype kPdfTailSize = 1024;
 constexpr qsizetype kDrainPieceSize = qsizetype{256} * 1024;
 
-std::atomic<int> g_idleTimeoutMs { kDefaultIdleTimeoutMs };
+std::atomic<int> g_idleTimeoutMs{kDefaultIdleTimeoutMs};
 
 QNetworkRequest makeRequest(const QUrl &url, const QString &userAgent)
 {

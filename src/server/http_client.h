@@ -11,15 +11,15 @@ class QSaveFile;
 
 struct HttpResult
 {
-    bool ok = false; // a 2xx status and the whole body arrived (and, for download(), was stored)
+    bool ok = false;        // a 2xx status and the whole body arrived (and, for download(), was stored)
     bool cancelled = false; // the program is closing: not a failure to report or to retry
-    int httpStatus = 0; // 0 when no answer arrived
+    int httpStatus = 0;     // 0 when no answer arrived
     // Kind of failure, for the log: UrlError, FileError, TlsError, ProxyError, SocketError, HttpStatusError,
     // IdleTimeout, IncompleteBody, Aborted (with cancelled set).
     QString errorClass;
     QString errorText; // German, says what went wrong
     QList<QPair<QByteArray, QByteArray>> headers;
-    QByteArray body; // get() only; empty when the request failed
+    QByteArray body;         // get() only; empty when the request failed
     qint64 bytesWritten = 0; // download() only: the size of the body stored at the target; 0 when nothing was stored
 
     // Value of a response header (case-insensitive name); empty when missing.

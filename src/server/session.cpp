@@ -79,8 +79,8 @@ int TMORVEX::get_session_attempt(int failedLogins)
              + session_id);
     logger(u"Session erhalten. ("_s + session_id + u')');
 
-    const HttpResult login = http.get(HttpClient::urlAsBuilt(
-        backoffice::loginUrl(address, session_id, edit_user->text(), edit_passwort->text())));
+    const HttpResult login = http.get(
+        HttpClient::urlAsBuilt(backoffice::loginUrl(address, session_id, edit_user->text(), edit_passwort->text())));
     if (login.cancelled)
         return 0;
     if (!login.ok) {
@@ -112,9 +112,9 @@ int TMORVEX::get_session_attempt(int failedLogins)
         upgrade_stored_password();
         return 1;
     }
-    for (const QString &line : {u"Session verifizieren fehlgeschlagen."_s,
-                                u"Bitte überprüfen Sie Ihren Benutzernamen und Ihr Passwort."_s,
-                                u"Abfrage gestoppt."_s}) {
+    for (const QString &line :
+         {u"Session verifizieren fehlgeschlagen."_s, u"Bitte überprüfen Sie Ihren Benutzernamen und Ihr Passwort."_s,
+          u"Abfrage gestoppt."_s}) {
         logger(line);
         g_logger(line);
         w_logger(line);

@@ -33,8 +33,8 @@ QString encodeListUrl(const QString &url)
     static constexpr char kHex[] = "0123456789ABCDEF";
     for (qsizetype i = 0; i < query.size(); ++i) {
         const auto c = static_cast<unsigned char>(query.at(i));
-        const bool validEscape = c == '%' && i + 2 < query.size() && isHexDigit(query.at(i + 1))
-            && isHexDigit(query.at(i + 2));
+        const bool validEscape
+            = c == '%' && i + 2 < query.size() && isHexDigit(query.at(i + 1)) && isHexDigit(query.at(i + 2));
         if (validEscape || !mustEncode(c)) {
             encoded += QChar::fromLatin1(static_cast<char>(c));
         } else {

@@ -50,8 +50,8 @@ private:
     {
         while (QTcpSocket *socket = m_server->nextPendingConnection()) {
             auto received = std::make_shared<QByteArray>();
-            connect(
-                socket, &QTcpSocket::readyRead, socket, [socket, received] { received->append(socket->readAll()); });
+            connect(socket, &QTcpSocket::readyRead, socket,
+                    [socket, received] { received->append(socket->readAll()); });
             // The backend closes its sending side when the job is complete and then waits for the printer to close.
             // Qt answers the end of the stream by closing the socket, which ends the backend's wait.
             connect(socket, &QTcpSocket::disconnected, this, [this, socket, received] {

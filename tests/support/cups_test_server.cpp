@@ -32,20 +32,20 @@ const QString cupsdPath = u"/usr/sbin/cupsd"_s;
 constexpr int maxSocketPathLength = 100;
 
 // The variables through which libcups finds its server, its client configuration and a default printer.
-const char *const isolatedVariables[] = { "CUPS_SERVER", "CUPS_SERVERROOT", "LPDEST", "PRINTER" };
+const char *const isolatedVariables[] = {"CUPS_SERVER", "CUPS_SERVERROOT", "LPDEST", "PRINTER"};
 
 http_t *connectTo(const QString &socketPath)
 {
     return httpConnect2(QFile::encodeName(socketPath).constData(), ippPort(), nullptr, AF_UNSPEC, HTTP_ENCRYPTION_NEVER,
-        1, 10000, nullptr);
+                        1, 10000, nullptr);
 }
 
 QByteArray printerUri(const QString &name)
 {
     char uri[HTTP_MAX_URI];
     httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof(uri), "ipp", nullptr, "localhost", 0, "/printers/%s",
-        name.toUtf8().constData());
-    return { uri };
+                     name.toUtf8().constData());
+    return {uri};
 }
 
 // Sends one administrative request (and frees it). Returns the error text, empty on success.
@@ -83,11 +83,11 @@ QString fileTail(const QString &path, int lines)
 QPair<QString, QString> cupsdUserAndGroup()
 {
     if (geteuid() == 0)
-        return { u"lp"_s, u"lp"_s };
+        return {u"lp"_s, u"lp"_s};
     const passwd *user = getpwuid(geteuid());
     const group *grp = getgrgid(getegid());
-    return { user ? QString::fromLocal8Bit(user->pw_name) : QString::number(geteuid()),
-        grp ? QString::fromLocal8Bit(grp->gr_name) : QString::number(getegid()) };
+    return {user ? QString::fromLocal8Bit(user->pw_name) : QString::number(geteuid()),
+            grp ? QString::fromLocal8Bit(grp->gr_name) : QString::number(getegid())};
 }
 
 } // namespace
@@ -146,15 +146,14 @@ bool CupsTestServer::start()
     m_socketPath = m_root + u"/cups.sock"_s;
     // When cupsd runs as root, its backends run as "lp" and must be able to reach the spool folder inside.
     QFile::setPermissions(m_root,
-        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
-            | QFile::ExeOther);
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
+                              | QFile::ReadOther | QFile::ExeOther);
     if (!writeConfiguration())
         return false;
 
     m_cupsd = std::make_unique<QProcess>();
     m_cupsd->setProgram(cupsdPath);
-    m_cupsd->setArguments({ u"-f"_s, u"-c"_s, m_root + u"/cupsd.conf"_s,
-        u"-s"_s, m_root + u"/cups-files.conf"_s });
+    m_cupsd->setArguments({u"-f"_s, u"-c"_s, m_root + u"/cupsd.conf"_s, u"-s"_s, m_root + u"/cups-files.conf"_s});
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char *name : isolatedVariables)
         environment.remove(QString::fromLatin1(name));
@@ -171,7 +170,7 @@ bool CupsTestServer::start()
 
 bool CupsTestServer::writeConfiguration()
 {
-    for (const char *folder : { "spool", "spool/tmp", "cache", "state", "log" }) {
+    for (const char *folder : {"spool", "spool/tmp", "cache", "state", "log"}) {
         if (!QDir(m_root).mkpath(QString::fromLatin1(folder))) {
             m_error = u"cannot create %1/%2"_s.arg(m_root, QString::fromLatin1(folder));
             return false;
@@ -183,48 +182,45 @@ bool CupsTestServer::writeConfiguration()
     // Everything that cupsd would otherwise read or write under /etc, /var or /run points into the folder, the
     // printcap file included.
     const QString files = u"ServerRoot %1\n"
-                                         "RequestRoot %1/spool\n"
-                                         "TempDir %1/spool/tmp\n"
-                                         "CacheDir %1/cache\n"
-                                         "StateDir %1/state\n"
-                                         "AccessLog %1/log/access_log\n"
-                                         "ErrorLog %1/log/error_log\n"
-                                         "PageLog %1/log/page_log\n"
-                                         "Printcap %1/printcap\n"
-                                         "User %2\n"
-                                         "Group %3\n"
-                                         "SystemGroup %4\n"_s
-                              .arg(r, cupsdUser, cupsdGroup, geteuid() == 0 ? u"root"_s : cupsdGroup);
+                          "RequestRoot %1/spool\n"
+                          "TempDir %1/spool/tmp\n"
+                          "CacheDir %1/cache\n"
+                          "StateDir %1/state\n"
+                          "AccessLog %1/log/access_log\n"
+                          "ErrorLog %1/log/error_log\n"
+                          "PageLog %1/log/page_log\n"
+                          "Printcap %1/printcap\n"
+                          "User %2\n"
+                          "Group %3\n"
+                          "SystemGroup %4\n"_s.arg(r, cupsdUser, cupsdGroup, geteuid() == 0 ? u"root"_s : cupsdGroup);
     // Only the socket in the folder, nothing announced or shared. The folder is private to the test, so every
     // operation is open to every local client: no authentication stands between a test and its spooler, and job
     // names stay readable by whoever asks.
     const QString server = u"Listen %1\n"
-                                          "Browsing No\n"
-                                          "BrowseLocalProtocols none\n"
-                                          "DefaultShared No\n"
-                                          "WebInterface No\n"
-                                          "LogLevel info\n"
-                                          "DirtyCleanInterval 0\n"
-                                          "ErrorPolicy abort-job\n"
-                                          "PreserveJobFiles No\n"
-                                          "PreserveJobHistory Yes\n"
-                                          "<Location />\n"
-                                          "  Order allow,deny\n"
-                                          "  Allow all\n"
-                                          "</Location>\n"
-                                          "<Policy default>\n"
-                                          "  JobPrivateAccess all\n"
-                                          "  JobPrivateValues none\n"
-                                          "  SubscriptionPrivateAccess all\n"
-                                          "  SubscriptionPrivateValues none\n"
-                                          "  <Limit All>\n"
-                                          "    Order deny,allow\n"
-                                          "  </Limit>\n"
-                                          "</Policy>\n"_s
-                               .arg(m_socketPath);
+                           "Browsing No\n"
+                           "BrowseLocalProtocols none\n"
+                           "DefaultShared No\n"
+                           "WebInterface No\n"
+                           "LogLevel info\n"
+                           "DirtyCleanInterval 0\n"
+                           "ErrorPolicy abort-job\n"
+                           "PreserveJobFiles No\n"
+                           "PreserveJobHistory Yes\n"
+                           "<Location />\n"
+                           "  Order allow,deny\n"
+                           "  Allow all\n"
+                           "</Location>\n"
+                           "<Policy default>\n"
+                           "  JobPrivateAccess all\n"
+                           "  JobPrivateValues none\n"
+                           "  SubscriptionPrivateAccess all\n"
+                           "  SubscriptionPrivateValues none\n"
+                           "  <Limit All>\n"
+                           "    Order deny,allow\n"
+                           "  </Limit>\n"
+                           "</Policy>\n"_s.arg(m_socketPath);
 
-    const QList<QPair<QString, QString>> configuration
-        = { { u"cups-files.conf"_s, files }, { u"cupsd.conf"_s, server } };
+    const QList<QPair<QString, QString>> configuration = {{u"cups-files.conf"_s, files}, {u"cupsd.conf"_s, server}};
     for (const auto &[name, text] : configuration) {
         QFile file(m_root + u'/' + name);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text.toUtf8()) < 0) {
@@ -251,8 +247,7 @@ bool CupsTestServer::waitUntilAccepting(int timeoutMs)
             return false;
         }
     }
-    m_error = startFailure(
-        u"cupsd did not accept connections on %1 within %2 ms"_s.arg(m_socketPath).arg(timeoutMs));
+    m_error = startFailure(u"cupsd did not accept connections on %1 within %2 ms"_s.arg(m_socketPath).arg(timeoutMs));
     return false;
 }
 
@@ -271,7 +266,7 @@ QString CupsTestServer::startFailure(const QString &reason) const
 void CupsTestServer::pointLibcupsHere()
 {
     for (const char *name : isolatedVariables) {
-        SavedVariable saved { QByteArray(name), std::nullopt };
+        SavedVariable saved{QByteArray(name), std::nullopt};
         if (qEnvironmentVariableIsSet(name))
             saved.value = qgetenv(name);
         m_savedEnvironment.append(saved);

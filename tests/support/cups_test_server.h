@@ -21,7 +21,7 @@ struct SpooledJob
 
     int id = 0;
     QString printer;
-    QString title; // job-name
+    QString title;  // job-name
     QString format; // document-format of its document
     State state = State::Pending;
 

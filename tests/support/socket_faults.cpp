@@ -35,7 +35,7 @@ void resetConnection(QAbstractSocket *socket)
 {
     const qintptr descriptor = socket->socketDescriptor();
     if (descriptor >= 0) {
-        const linger immediate { 1, 0 };
+        const linger immediate{1, 0};
         ::setsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_LINGER, &immediate, sizeof immediate);
     }
     // abort() closes the descriptor without flushing, and with a zero linger time the kernel answers with RST.

@@ -325,8 +325,8 @@ private:
         }
         const bool generated = response.generatedSize > 0;
         const qint64 bodySize = generated ? response.generatedSize : response.body.size();
-        QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status)
-                          + "\r\n";
+        QByteArray head
+            = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
         for (const auto &header : response.headers)
             head += header.first + ": " + header.second + "\r\n";
         if (response.framing == ScriptedResponse::Framing::ContentLength
@@ -427,9 +427,7 @@ private:
             m_socket->disconnectFromHost();
             return;
         case ScriptedResponse::Drop::BeforeResponse:
-        case ScriptedResponse::Drop::MidBody:
-            m_socket->disconnectFromHost();
-            return;
+        case ScriptedResponse::Drop::MidBody: m_socket->disconnectFromHost(); return;
         case ScriptedResponse::Drop::MidBodyReset:
             // The reset would discard what the peer has not taken yet: the cut is where it was scripted.
             whenAcknowledged(m_socket, this, kFlushTimeoutMs, [this] {
@@ -498,9 +496,8 @@ public:
         const quint16 plainPort = m_plainPort;
         const quint16 tlsPort = m_tlsPort;
         // Port 443 carries TLS; everything else (80, 8080, ws on any port) is plain.
-        m_proxy = new ConnectProxy([plainPort, tlsPort](const QString &, quint16 port) {
-            return port == 443 ? tlsPort : plainPort;
-        }, this);
+        m_proxy = new ConnectProxy(
+            [plainPort, tlsPort](const QString &, quint16 port) { return port == 443 ? tlsPort : plainPort; }, this);
         if (!m_proxy->listen()) {
             qWarning("stand-in back office: proxy cannot listen: %s", qPrintable(m_proxy->errorString()));
             return false;
@@ -582,7 +579,8 @@ StandInBackOffice::~StandInBackOffice()
         && current.hostName() == "127.0.0.1"_L1)
         QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
 
-    QMetaObject::invokeMethod(m_servers, [this] { m_servers->stop(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        m_servers, [this] { m_servers->stop(); }, Qt::BlockingQueuedConnection);
     m_thread->quit();
     m_thread->wait();
     // The thread has ended and the servers own no sockets or timers any more, so deleting here is safe.
@@ -679,8 +677,8 @@ void StandInBackOffice::clearScripts()
 
 void StandInBackOffice::setRefusing(bool refusing)
 {
-    QMetaObject::invokeMethod(m_servers, [this, refusing] { m_servers->setRefusing(refusing); },
-                              Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        m_servers, [this, refusing] { m_servers->setRefusing(refusing); }, Qt::BlockingQueuedConnection);
 }
 
 void StandInBackOffice::setCredentials(const QString &user, const QString &password)

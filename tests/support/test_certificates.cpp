@@ -61,11 +61,13 @@ void addExtension(X509 *cert, X509 *issuer, int nid, const char *value)
 
 void setCommonName(X509_NAME *name, const char *commonName)
 {
-    require(X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
-                                       reinterpret_cast<const unsigned char *>("Morvex Test"), -1, -1, 0) == 1,
+    require(X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char *>("Morvex Test"),
+                                       -1, -1, 0)
+                == 1,
             "X509_NAME_add_entry_by_txt(O)");
-    require(X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                                       reinterpret_cast<const unsigned char *>(commonName), -1, -1, 0) == 1,
+    require(X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char *>(commonName),
+                                       -1, -1, 0)
+                == 1,
             "X509_NAME_add_entry_by_txt(CN)");
 }
 
@@ -104,8 +106,7 @@ QByteArray certificateToPem(X509 *cert)
 QByteArray keyToPem(EVP_PKEY *key)
 {
     BioPtr bio(BIO_new(BIO_s_mem()));
-    require(bio != nullptr
-                && PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr) == 1,
+    require(bio != nullptr && PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr) == 1,
             "PEM_write_bio_PrivateKey");
     char *data = nullptr;
     const long size = BIO_get_mem_data(bio.get(), &data);
@@ -125,8 +126,7 @@ TestCertificates generate()
 
     const KeyPtr serverKey = generateKey();
     const CertPtr server = newCertificate(serverKey.get(), "morvex.de");
-    require(X509_set_issuer_name(server.get(), X509_get_subject_name(ca.get())) == 1,
-            "X509_set_issuer_name(server)");
+    require(X509_set_issuer_name(server.get(), X509_get_subject_name(ca.get())) == 1, "X509_set_issuer_name(server)");
     addExtension(server.get(), ca.get(), NID_basic_constraints, "critical,CA:FALSE");
     addExtension(server.get(), ca.get(), NID_key_usage, "critical,digitalSignature");
     addExtension(server.get(), ca.get(), NID_ext_key_usage, "serverAuth");

@@ -160,7 +160,7 @@ void TestCupsTestServer::expectOnlyMarkerAfter(const QString &printer)
     QVERIFY(job.write(marker));
     QVERIFY2(job.finish(), qPrintable(job.errorString()));
     QVERIFY2(capture.waitForJobs(1, deliveryTimeoutMs), qPrintable(m_cups->logTail()));
-    QCOMPARE(capture.jobs(), QList<QByteArray> { marker });
+    QCOMPARE(capture.jobs(), QList<QByteArray>{marker});
 }
 
 void TestCupsTestServer::listsExactlyThePrivatePrinters_data()
@@ -177,7 +177,7 @@ void TestCupsTestServer::listsExactlyThePrivatePrinters()
 
     const platform::PrinterList list = platform::installedPrinters();
 
-    QCOMPARE(list.names, QStringList({ officePrinter, labelPrinter }));
+    QCOMPARE(list.names, QStringList({officePrinter, labelPrinter}));
     QCOMPARE(list.defaultName, defaultPrinter);
     QVERIFY2(m_cups->setDefaultPrinter(labelPrinter), qPrintable(m_cups->errorString()));
 }
@@ -203,7 +203,7 @@ void TestCupsTestServer::pdfArrivesUnchangedAtTheChosenPrinter()
     QVERIFY(result.jobId > 0);
     CapturePrinter &target = captureOf(printer);
     QVERIFY2(target.waitForJobs(1, deliveryTimeoutMs), qPrintable(m_cups->logTail()));
-    QCOMPARE(target.jobs(), QList<QByteArray> { pdf });
+    QCOMPARE(target.jobs(), QList<QByteArray>{pdf});
     const std::optional<SpooledJob> spooled = m_cups->waitForFinalState(result.jobId, deliveryTimeoutMs);
     QVERIFY(spooled);
     QCOMPARE(spooled->state, SpooledJob::State::Completed);
@@ -397,7 +397,7 @@ void TestCupsTestServer::pdfSubmissionBlocksOnlyBriefly()
         slowest = qMax(slowest, elapsed);
     }
     qInfo("printPdfFile of %lld bytes blocked for %s ms", static_cast<long long>(pdf.size()),
-        qPrintable(timings.join(u", "_s)));
+          qPrintable(timings.join(u", "_s)));
 
     // The call runs on the window thread; seconds here would freeze the program.
     QVERIFY2(slowest < 5000, qPrintable(u"slowest call took %1 ms"_s.arg(slowest)));
@@ -433,11 +433,11 @@ void TestCupsTestServer::equivalentPrintCommand()
     // A shell given the command has to see exactly the original arguments.
     QVERIFY(command.startsWith(u"lp "_s));
     QProcess shell;
-    shell.start(u"/bin/sh"_s, { u"-c"_s, u"printf '%s\\0' "_s + command.mid(3) });
+    shell.start(u"/bin/sh"_s, {u"-c"_s, u"printf '%s\\0' "_s + command.mid(3)});
     QVERIFY(shell.waitForFinished(10000));
     QList<QByteArray> arguments = shell.readAllStandardOutput().split('\0');
     QCOMPARE(arguments.takeLast(), QByteArray());
-    const QList<QByteArray> expectedArguments = { "-d", printer.toUtf8(), "-t", title.toUtf8(), file.toUtf8() };
+    const QList<QByteArray> expectedArguments = {"-d", printer.toUtf8(), "-t", title.toUtf8(), file.toUtf8()};
     QCOMPARE(arguments, expectedArguments);
 }
 

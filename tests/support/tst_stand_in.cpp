@@ -95,7 +95,7 @@ struct Wire
 {
     QByteArray bytes; // the answer as sent: head, then the body with its framing
     Ending ending = Ending::Other;
-    QString failure;  // set when the exchange could not be made
+    QString failure; // set when the exchange could not be made
 };
 
 // The TCP ending once nothing more is to be read.
@@ -273,23 +273,15 @@ void TestStandIn::routeKey_data()
     QTest::addColumn<QString>("query");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("version file") << u"/resources/MORVEX_Tool.version"_s << QString()
-                                  << u"version"_s;
-    QTest::newRow("session page") << u"/admin/"_s << u"mtl=api"_s
-                                  << u"session_page"_s;
-    QTest::newRow("mtl outside admin") << u"/other/"_s << u"mtl=api"_s
-                                       << u"/other/"_s;
-    QTest::newRow("login command") << u"/admin/"_s
-                                   << u"do=exec_login_ses&sid=abc&usr_login=u&usr_pwd=p"_s
+    QTest::newRow("version file") << u"/resources/MORVEX_Tool.version"_s << QString() << u"version"_s;
+    QTest::newRow("session page") << u"/admin/"_s << u"mtl=api"_s << u"session_page"_s;
+    QTest::newRow("mtl outside admin") << u"/other/"_s << u"mtl=api"_s << u"/other/"_s;
+    QTest::newRow("login command") << u"/admin/"_s << u"do=exec_login_ses&sid=abc&usr_login=u&usr_pwd=p"_s
                                    << u"exec_login_ses"_s;
-    QTest::newRow("encoded command") << u"/admin/"_s << u"sid=abc&do=ods%5Fsend"_s
-                                     << u"ods_send"_s;
-    QTest::newRow("sid alone") << u"/admin/"_s << u"sid=abc"_s
-                               << u"session_check"_s;
-    QTest::newRow("sid with more") << u"/admin/"_s << u"sid=abc&x=1"_s
-                                   << u"/admin/"_s;
-    QTest::newRow("plain path") << u"/download/file.pdf"_s << QString()
-                                << u"/download/file.pdf"_s;
+    QTest::newRow("encoded command") << u"/admin/"_s << u"sid=abc&do=ods%5Fsend"_s << u"ods_send"_s;
+    QTest::newRow("sid alone") << u"/admin/"_s << u"sid=abc"_s << u"session_check"_s;
+    QTest::newRow("sid with more") << u"/admin/"_s << u"sid=abc&x=1"_s << u"/admin/"_s;
+    QTest::newRow("plain path") << u"/download/file.pdf"_s << QString() << u"/download/file.pdf"_s;
 }
 
 void TestStandIn::routeKey()
@@ -353,8 +345,8 @@ void TestStandIn::loginFlow()
     const QString sid = useIssuedSid ? sidFromSessionPage(page.body) : u"abcdefghij0123456789"_s;
     QVERIFY(!sid.isEmpty());
 
-    const QByteArray loginQuery = "do=exec_login_ses&sid=" + sid.toLatin1() + "&usr_login="
-                                  + QUrl::toPercentEncoding(login) + "&usr_pwd=" + QUrl::toPercentEncoding(password);
+    const QByteArray loginQuery = "do=exec_login_ses&sid=" + sid.toLatin1()
+        + "&usr_login=" + QUrl::toPercentEncoding(login) + "&usr_pwd=" + QUrl::toPercentEncoding(password);
     const Fetched loginReply = fetch(QUrl::fromEncoded("https://acme.morvex.de/admin/?" + loginQuery));
     QCOMPARE(loginReply.error, QNetworkReply::NoError);
     QCOMPARE(loginReply.status, 200);

@@ -33,8 +33,9 @@ void TestBackOffice::addresses()
 void TestBackOffice::loginQueryIsEncoded()
 {
     const QString url = backoffice::loginUrl(u"https://a.morvex.de"_s, u"s1d"_s, u"Max Mü"_s, u"p&w#d?=%+"_s);
-    QCOMPARE(url, u"https://a.morvex.de/admin/?sid=s1d&do=exec_login_ses&usr_login=Max%20M%C3%BC"
-                  u"&usr_pwd=p%26w%23d%3F%3D%25%2B"_s);
+    QCOMPARE(url,
+             u"https://a.morvex.de/admin/?sid=s1d&do=exec_login_ses&usr_login=Max%20M%C3%BC"
+             u"&usr_pwd=p%26w%23d%3F%3D%25%2B"_s);
 }
 
 void TestBackOffice::documentUrls_data()
@@ -58,8 +59,8 @@ void TestBackOffice::documentUrls_data()
     QTest::newRow("bill name is one value") << backoffice::billUrl(a, sid, u"7&do=x"_s)
                                             << u"https://acme.morvex.de/admin/?sid=s1d&do=retour_edit&ods=7%26do%3Dx"
                                                u"&print_rechnung=Rechnung+runterladen"_s;
-    QTest::newRow("label") << backoffice::labelUrl(a, sid, u"D1"_s)
-                           << u"https://acme.morvex.de/admin/?sid=s1d&do=send_imp&ods=D1&subdo=download&spedition=dhl"_s;
+    QTest::newRow("label") << backoffice::labelUrl(
+        a, sid, u"D1"_s) << u"https://acme.morvex.de/admin/?sid=s1d&do=send_imp&ods=D1&subdo=download&spedition=dhl"_s;
     QTest::newRow("credit note") << backoffice::familyDocumentUrl(a, sid, u"gut_print_gutschrift&gut="_s, u"G 5"_s)
                                  << u"https://acme.morvex.de/admin/?sid=s1d&do=gut_print_gutschrift&gut=G%205"_s;
     QTest::newRow("dunning letter") << backoffice::familyDocumentUrl(a, sid, u"ods_print_mahnung&mahnung="_s, u"M1"_s)
@@ -86,16 +87,15 @@ void TestBackOffice::masking_data()
     QTest::addColumn<QString>("secret");
     QTest::newRow("known id anywhere") << u"Session erhalten. (k3y9abcdef0123)"_s << QStringList{u"k3y9abcdef0123"_s}
                                        << u"k3y9abcdef0123"_s;
-    QTest::newRow("sid parameter of an unknown id") << u"https://a.morvex.de/admin/?sid=zz99zz99zz99&do=x"_s
-                                                    << QStringList{} << u"zz99zz99zz99"_s;
-    QTest::newRow("session attribute of a page") << u"<input name=\"sid\" value=\"pa9e1d2345678\">"_s
-                                                 << QStringList{} << u"pa9e1d2345678"_s;
+    QTest::newRow("sid parameter of an unknown id")
+        << u"https://a.morvex.de/admin/?sid=zz99zz99zz99&do=x"_s << QStringList{} << u"zz99zz99zz99"_s;
+    QTest::newRow("session attribute of a page")
+        << u"<input name=\"sid\" value=\"pa9e1d2345678\">"_s << QStringList{} << u"pa9e1d2345678"_s;
     QTest::newRow("value before name of an unknown id")
         << u"<input type=\"hidden\" value=\"va1ue1234567\" name=\"sid\">"_s << QStringList{} << u"va1ue1234567"_s;
-    QTest::newRow("json member of an unknown id") << u"{\"sid\" : \"js0n12345678\"}"_s << QStringList{}
-                                                  << u"js0n12345678"_s;
-    QTest::newRow("password parameter") << u"/admin/?usr_login=a&usr_pwd=Geheim1"_s << QStringList{}
-                                        << u"Geheim1"_s;
+    QTest::newRow("json member of an unknown id")
+        << u"{\"sid\" : \"js0n12345678\"}"_s << QStringList{} << u"js0n12345678"_s;
+    QTest::newRow("password parameter") << u"/admin/?usr_login=a&usr_pwd=Geheim1"_s << QStringList{} << u"Geheim1"_s;
 }
 
 void TestBackOffice::masking()
@@ -129,7 +129,8 @@ void TestBackOffice::versionMessage()
     const auto text = helpcentre::newVersionMessage(answer, label);
     QCOMPARE(text.has_value(), message);
     if (message)
-        QVERIFY(text->startsWith(u"Es wurde eine neue Version ("_s + helpcentre::trimBlanksAndControls(QString::fromLatin1(answer)) + u")"_s));
+        QVERIFY(text->startsWith(u"Es wurde eine neue Version ("_s
+                                 + helpcentre::trimBlanksAndControls(QString::fromLatin1(answer)) + u")"_s));
 }
 
 QTEST_GUILESS_MAIN(TestBackOffice)

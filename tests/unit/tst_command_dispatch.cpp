@@ -30,9 +30,11 @@ struct ScriptedDownloads
     {
         CommandDispatcher::Hooks h;
         h.carryOut = [this](CommandAction action, const QString &value) {
-            static const QHash<CommandAction, QString> keys = { { CommandAction::Bill, u"RG"_s },
-                { CommandAction::GlsLabel, u"GLS"_s }, { CommandAction::DunningLetter, u"MG"_s },
-                { CommandAction::DhlLabel, u"LAB"_s }, { CommandAction::CreditNote, u"GUT"_s } };
+            static const QHash<CommandAction, QString> keys = {{CommandAction::Bill, u"RG"_s},
+                                                               {CommandAction::GlsLabel, u"GLS"_s},
+                                                               {CommandAction::DunningLetter, u"MG"_s},
+                                                               {CommandAction::DhlLabel, u"LAB"_s},
+                                                               {CommandAction::CreditNote, u"GUT"_s}};
             download(action, value, keys.value(action) + u'=' + value);
         };
         h.limitReached = [this] { return fetched.size() >= limit; };
@@ -62,13 +64,13 @@ void TestCommandDispatch::keys_data()
     QTest::addColumn<QString>("command");
     QTest::addColumn<QStringList>("fetched");
     QTest::newRow("all five kinds") << u"RG=1|GLS=2|MG=3|LAB=4|GUT=5"_s
-                                    << QStringList { u"RG=1"_s, u"GLS=2"_s, u"MG=3"_s, u"LAB=4"_s, u"GUT=5"_s };
+                                    << QStringList{u"RG=1"_s, u"GLS=2"_s, u"MG=3"_s, u"LAB=4"_s, u"GUT=5"_s};
     QTest::newRow("lower-case key") << u"rg=1"_s << QStringList();
-    QTest::newRow("unknown key") << u"XY=1|RG=2"_s << QStringList { u"RG=2"_s };
-    QTest::newRow("value ends at a blank") << u"RG=1 2"_s << QStringList { u"RG=1"_s };
-    QTest::newRow("item without value") << u"RG|LAB=4"_s << QStringList { u"LAB=4"_s };
-    QTest::newRow("same item twice") << u"RG=1|RG=1"_s << QStringList { u"RG=1"_s };
-    QTest::newRow("same number, other kind") << u"RG=1|LAB=1"_s << QStringList { u"RG=1"_s, u"LAB=1"_s };
+    QTest::newRow("unknown key") << u"XY=1|RG=2"_s << QStringList{u"RG=2"_s};
+    QTest::newRow("value ends at a blank") << u"RG=1 2"_s << QStringList{u"RG=1"_s};
+    QTest::newRow("item without value") << u"RG|LAB=4"_s << QStringList{u"LAB=4"_s};
+    QTest::newRow("same item twice") << u"RG=1|RG=1"_s << QStringList{u"RG=1"_s};
+    QTest::newRow("same number, other kind") << u"RG=1|LAB=1"_s << QStringList{u"RG=1"_s, u"LAB=1"_s};
 }
 
 void TestCommandDispatch::keys()
@@ -86,7 +88,7 @@ void TestCommandDispatch::itemsInOrderWithNested()
     ScriptedDownloads office;
     office.commandOf[u"RG=1"_s] = u"GUT=7"_s;
     office.dispatcher.run(u"RG=1|LAB=1"_s, office.hooks());
-    QCOMPARE(office.fetched, QStringList({ u"RG=1"_s, u"GUT=7"_s, u"LAB=1"_s }));
+    QCOMPARE(office.fetched, QStringList({u"RG=1"_s, u"GUT=7"_s, u"LAB=1"_s}));
     QVERIFY(office.skipped.isEmpty());
 }
 
@@ -95,14 +97,13 @@ void TestCommandDispatch::loops_data()
     QTest::addColumn<QStringList>("script"); // item, then the command its answer carries
     QTest::addColumn<QStringList>("fetched");
     QTest::addColumn<int>("skipped");
-    QTest::newRow("document names itself")
-        << QStringList { u"RG=100"_s, u"RG=100"_s } << QStringList { u"RG=100"_s } << 1;
-    QTest::newRow("ring of two") << QStringList { u"RG=100"_s, u"RG=101"_s, u"RG=101"_s, u"RG=100"_s }
-                                 << QStringList { u"RG=100"_s, u"RG=101"_s } << 1;
+    QTest::newRow("document names itself") << QStringList{u"RG=100"_s, u"RG=100"_s} << QStringList{u"RG=100"_s} << 1;
+    QTest::newRow("ring of two") << QStringList{u"RG=100"_s, u"RG=101"_s, u"RG=101"_s, u"RG=100"_s}
+                                 << QStringList{u"RG=100"_s, u"RG=101"_s} << 1;
     QTest::newRow("endless chain ends at the depth limit")
-        << QStringList { u"RG=1"_s, u"RG=2"_s, u"RG=2"_s, u"RG=3"_s, u"RG=3"_s, u"RG=4"_s, u"RG=4"_s, u"RG=5"_s,
-               u"RG=5"_s, u"RG=6"_s, u"RG=6"_s, u"RG=7"_s }
-        << QStringList { u"RG=1"_s, u"RG=2"_s, u"RG=3"_s, u"RG=4"_s, u"RG=5"_s } << 1;
+        << QStringList{u"RG=1"_s, u"RG=2"_s, u"RG=2"_s, u"RG=3"_s, u"RG=3"_s, u"RG=4"_s,
+                       u"RG=4"_s, u"RG=5"_s, u"RG=5"_s, u"RG=6"_s, u"RG=6"_s, u"RG=7"_s}
+        << QStringList{u"RG=1"_s, u"RG=2"_s, u"RG=3"_s, u"RG=4"_s, u"RG=5"_s} << 1;
 }
 
 void TestCommandDispatch::loops()
@@ -125,8 +126,8 @@ void TestCommandDispatch::requestLimit()
     ScriptedDownloads office;
     office.limit = 2;
     office.dispatcher.run(u"RG=1|RG=2|RG=3"_s, office.hooks());
-    QCOMPARE(office.fetched, QStringList({ u"RG=1"_s, u"RG=2"_s }));
-    QCOMPARE(office.skipped, QStringList { u"RG=3 / Anfragenlimit erreicht"_s });
+    QCOMPARE(office.fetched, QStringList({u"RG=1"_s, u"RG=2"_s}));
+    QCOMPARE(office.skipped, QStringList{u"RG=3 / Anfragenlimit erreicht"_s});
 }
 
 void TestCommandDispatch::recordScope()
@@ -146,7 +147,7 @@ void TestCommandDispatch::recordScope()
     office.commandOf[u"LAB=5"_s] = u"RG=5"_s;
     office.download(CommandAction::DhlLabel, u"5"_s, u"LAB=5"_s);
     office.download(CommandAction::DhlLabel, u"5"_s, u"LAB=5"_s);
-    QCOMPARE(office.fetched.mid(2), QStringList({ u"LAB=5"_s, u"RG=5"_s, u"LAB=5"_s, u"RG=5"_s }));
+    QCOMPARE(office.fetched.mid(2), QStringList({u"LAB=5"_s, u"RG=5"_s, u"LAB=5"_s, u"RG=5"_s}));
 }
 
 QTEST_GUILESS_MAIN(TestCommandDispatch)

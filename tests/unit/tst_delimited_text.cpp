@@ -31,8 +31,8 @@ void TestDelimitedText::split_data()
     QTest::newRow("quoted part keeps blanks and delimiters") << u"\"a b|c\"|d"_s << QStringList{u"a b|c"_s, u"d"_s};
     QTest::newRow("doubled quote inside quotes") << u"\"say \"\"hi\"\"\""_s << QStringList{u"say \"hi\""_s};
     QTest::newRow("quote inside a part is ordinary") << u"ab\"c|d"_s << QStringList{u"ab\"c"_s, u"d"_s};
-    QTest::newRow("text after a closing quote is a new part") << u"\"ab\"cd|e"_s
-                                                             << QStringList{u"ab"_s, u"cd"_s, u"e"_s};
+    QTest::newRow("text after a closing quote is a new part")
+        << u"\"ab\"cd|e"_s << QStringList{u"ab"_s, u"cd"_s, u"e"_s};
     QTest::newRow("unterminated quote runs to the end") << u"\"abc|d"_s << QStringList{u"abc|d"_s};
     QTest::newRow("control characters separate") << u"a\r\nb"_s << QStringList{u"a"_s, u"b"_s};
     QTest::newRow("empty") << QString() << QStringList{};
@@ -73,8 +73,7 @@ void TestDelimitedText::commands_data()
     QTest::newRow("item without = skipped") << u"RG|GUT=7"_s << QStringList{u"GUT"_s, u"7"_s};
     QTest::newRow("further parts ignored") << u"RG=1=2"_s << QStringList{u"RG"_s, u"1"_s};
     QTest::newRow("empty value kept") << u"RG="_s << QStringList{u"RG"_s, QString()};
-    QTest::newRow("quoted at both levels keeps a blank") << u"\"HC=\"\"a b\"\"\""_s
-                                                         << QStringList{u"HC"_s, u"a b"_s};
+    QTest::newRow("quoted at both levels keeps a blank") << u"\"HC=\"\"a b\"\"\""_s << QStringList{u"HC"_s, u"a b"_s};
     QTest::newRow("empty items skipped") << u"||RG=1||"_s << QStringList{u"RG"_s, u"1"_s};
 }
 

@@ -48,8 +48,8 @@ void TestDocumentRequests::billFilter_data()
     BillFilterInput both = march;
     both.fromOrder = u"100"_s;
     both.toOrder = u"200"_s;
-    QTest::newRow("date range wins over order numbers") << both << u"&fromdate=2024-03-01&todate=2024-03-31"_s
-                                                        << true << false;
+    QTest::newRow("date range wins over order numbers")
+        << both << u"&fromdate=2024-03-01&todate=2024-03-31"_s << true << false;
 
     BillFilterInput orders;
     orders.fromOrder = u"100"_s;
@@ -67,8 +67,8 @@ void TestDocumentRequests::billFilter_data()
     all.keywords = u"Tisch, Stuhl"_s;
     all.skipStoragePositions = true;
     all.onlyStoragePositions = true;
-    QTest::newRow("all filters in order") << all << u"&lzu_pos_filter=A-1&op=nur mit&opf=x,y&kw=Tisch, Stuhl&slp=1&olp=1"_s
-                                          << false << false;
+    QTest::newRow("all filters in order")
+        << all << u"&lzu_pos_filter=A-1&op=nur mit&opf=x,y&kw=Tisch, Stuhl&slp=1&olp=1"_s << false << false;
 
     BillFilterInput operatorOnly;
     operatorOnly.filterOperator = u"inklusive"_s;
@@ -123,14 +123,14 @@ void TestDocumentRequests::encoding_data()
     QTest::addColumn<QString>("encoded");
     QTest::newRow("blank in operator") << u"https://a.morvex.de/admin/?sid=1&op=nur mit&opf=a,b"_s
                                        << u"https://a.morvex.de/admin/?sid=1&op=nur%20mit&opf=a,b"_s;
-    QTest::newRow("keywords with comma and blank") << u"https://a.morvex.de/admin/?kw=Tisch, Stuhl"_s
-                                                   << u"https://a.morvex.de/admin/?kw=Tisch,%20Stuhl"_s;
+    QTest::newRow("keywords with comma and blank")
+        << u"https://a.morvex.de/admin/?kw=Tisch, Stuhl"_s << u"https://a.morvex.de/admin/?kw=Tisch,%20Stuhl"_s;
     QTest::newRow("umlaut as UTF-8") << u"http://a.morvex.de/admin/?kw=Tür"_s
                                      << u"http://a.morvex.de/admin/?kw=T%C3%BCr"_s;
     QTest::newRow("special characters") << u"http://x/?a=*<>#{}|\\^[]\"`"_s
                                         << u"http://x/?a=%2A%3C%3E%23%7B%7D%7C%5C%5E%5B%5D%22%60"_s;
-    QTest::newRow("valid escape kept, bare percent encoded") << u"http://x/?a=%41%zz%4"_s
-                                                             << u"http://x/?a=%41%25zz%254"_s;
+    QTest::newRow("valid escape kept, bare percent encoded")
+        << u"http://x/?a=%41%zz%4"_s << u"http://x/?a=%41%25zz%254"_s;
     QTest::newRow("structure characters stay") << u"http://x/?a=1&b=2+3,4:5/6?7"_s << u"http://x/?a=1&b=2+3,4:5/6?7"_s;
 }
 
@@ -177,12 +177,12 @@ void TestDocumentRequests::names_data()
     QTest::newRow("trailing dot") << u"123."_s << true << false << false;
     QTest::newRow("trailing blank") << u"123 "_s << true << false << false;
     QTest::newRow("longest document name") << QString(kMaxDocumentNameBytes, u'7') << true << true << true;
-    QTest::newRow("one byte too long for a document") << QString(kMaxDocumentNameBytes + 1, u'7') << true << true
-                                                      << false;
-    QTest::newRow("longest document name in two-byte letters") << QString(kMaxDocumentNameBytes / 2, u'ä') << true
-                                                              << true << true;
-    QTest::newRow("too long in bytes, not in letters") << QString(kMaxDocumentNameBytes / 2 + 1, u'ä') << true
-                                                      << true << false;
+    QTest::newRow("one byte too long for a document")
+        << QString(kMaxDocumentNameBytes + 1, u'7') << true << true << false;
+    QTest::newRow("longest document name in two-byte letters")
+        << QString(kMaxDocumentNameBytes / 2, u'ä') << true << true << true;
+    QTest::newRow("too long in bytes, not in letters")
+        << QString(kMaxDocumentNameBytes / 2 + 1, u'ä') << true << true << false;
     QTest::newRow("too long for any file name") << QString(256, u'7') << false << false << false;
     QTest::newRow("long name of e") << u"1"_s + QString(20000, u'e') << false << false << false;
 }

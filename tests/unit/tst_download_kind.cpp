@@ -46,8 +46,7 @@ DownloadLines linesOf(Step step, const DownloadKind &kind)
 Q_DECLARE_METATYPE(Step)
 
 namespace QTest {
-template<>
-char *toString(const DownloadLine &line)
+template <> char *toString(const DownloadLine &line)
 {
     const QString sink = line.sink == DownloadLine::Sink::Pane ? u"pane: "_s : u"log file: "_s;
     return qstrdup((sink + line.text).toUtf8().constData());
@@ -131,19 +130,19 @@ void TestDownloadKind::lines_data()
     QTest::newRow("GLS label print announced")
         << u"gls"_s << Step::Printing << DownloadLines{pane(u"GLS-Label 123.txt wird gedruckt."_s)};
 
-    QTest::newRow("bill not printed")
-        << u"bill"_s << Step::NotPrinted
-        << DownloadLines{pane(u"Rechnung 123.pdf wird nicht gedruckt."_s),
-                         logFile(u"download_bill: Rechnung 123.pdf wird nicht gedruckt."_s)};
+    QTest::newRow("bill not printed") << u"bill"_s << Step::NotPrinted
+                                      << DownloadLines{
+                                             pane(u"Rechnung 123.pdf wird nicht gedruckt."_s),
+                                             logFile(u"download_bill: Rechnung 123.pdf wird nicht gedruckt."_s)};
     QTest::newRow("DHL label not printed: pane only")
         << u"dhl"_s << Step::NotPrinted << DownloadLines{pane(u"Versandlabel 123.pdf wird nicht gedruckt."_s)};
     QTest::newRow("GLS label not printed: pane only")
         << u"gls"_s << Step::NotPrinted << DownloadLines{pane(u"GLS-Label 123.txt wird nicht gedruckt."_s)};
 
-    QTest::newRow("bill missing")
-        << u"bill"_s << Step::Missing
-        << DownloadLines{pane(u"Rechnung (/p/folder/123) nicht vorhanden."_s),
-                         logFile(u"download_bill: Rechnung (/p/folder/123) nicht vorhanden."_s)};
+    QTest::newRow("bill missing") << u"bill"_s << Step::Missing
+                                  << DownloadLines{
+                                         pane(u"Rechnung (/p/folder/123) nicht vorhanden."_s),
+                                         logFile(u"download_bill: Rechnung (/p/folder/123) nicht vorhanden."_s)};
     QTest::newRow("DHL label missing")
         << u"dhl"_s << Step::Missing
         << DownloadLines{pane(u"Versandlabel (/p/folder/123) nicht vorhanden."_s),

@@ -135,7 +135,7 @@ void TestHttpClient::cleanup()
 void TestHttpClient::requestHeaders()
 {
     HttpClient http(u"morvex Tool test"_s);
-    m_office->enqueue(u"ping"_s, ScriptedResponse { 200, { { "X-Morvex-Command", "RG=1" } }, "pong", 0, {} });
+    m_office->enqueue(u"ping"_s, ScriptedResponse{200, {{"X-Morvex-Command", "RG=1"}}, "pong", 0, {}});
     const HttpResult result = http.get(QUrl(u"https://acme.morvex.de/admin/?do=ping"_s));
     QVERIFY2(result.ok, qPrintable(result.errorText));
     QCOMPARE(result.httpStatus, 200);
@@ -158,7 +158,7 @@ void TestHttpClient::failures_data()
     const QByteArray list = "5001|5002|5003|5004|5005|5006|5007|5008|5009|5010";
     ScriptedResponse serverError = scripted(QByteArray(4096, 'x'), Framing::ContentLength);
     serverError.status = 500;
-    serverError.headers = { { "X-Error-Message", "kaputt" } };
+    serverError.headers = {{"X-Error-Message", "kaputt"}};
     ScriptedResponse notFound = serverError;
     notFound.status = 404;
     QTest::newRow("server error") << serverError << u"HttpStatusError"_s << u"HTTP/1.1 500 Internal Server Error"_s;
@@ -169,8 +169,9 @@ void TestHttpClient::failures_data()
                                             << u"IncompleteBody"_s << u"Antwort unvollständig: 20 von 49 Byte"_s;
     QTest::newRow("list cut short, reset") << scripted(list, Framing::ContentLength, Drop::MidBodyReset, 24)
                                            << u"IncompleteBody"_s << u"Antwort unvollständig: 24 von 49 Byte"_s;
-    QTest::newRow("chunked list cut short") << scripted(list, Framing::Chunked, Drop::MidBody,
-        30) << u"IncompleteBody"_s << u"Antwort unvollständig: Verbindung nach 30 Byte abgebrochen"_s;
+    QTest::newRow("chunked list cut short")
+        << scripted(list, Framing::Chunked, Drop::MidBody, 30) << u"IncompleteBody"_s
+        << u"Antwort unvollständig: Verbindung nach 30 Byte abgebrochen"_s;
 }
 
 void TestHttpClient::failures()
@@ -189,7 +190,7 @@ void TestHttpClient::failures()
     QCOMPARE(result.errorClass, errorClass);
     if (errorText.endsWith(u'…'))
         QVERIFY2(result.errorText.startsWith(errorText.chopped(1)) && result.errorText.size() >= errorText.size(),
-            qPrintable(result.errorText));
+                 qPrintable(result.errorText));
     else
         QCOMPARE(result.errorText, errorText);
     QVERIFY(result.body.isEmpty());
@@ -201,8 +202,8 @@ void TestHttpClient::failures()
 
 void TestHttpClient::redirectIsNotFollowed()
 {
-    m_office->enqueue(
-        u"moved"_s, ScriptedResponse { 302, { { "Location", "https://acme.morvex.de/admin/?do=other" } }, {}, 0, {} });
+    m_office->enqueue(u"moved"_s,
+                      ScriptedResponse{302, {{"Location", "https://acme.morvex.de/admin/?do=other"}}, {}, 0, {}});
     HttpClient http;
     const HttpResult result = http.get(QUrl(u"https://acme.morvex.de/admin/?do=moved"_s));
     QVERIFY(!result.ok);
@@ -315,7 +316,7 @@ void TestHttpClient::downloadFaults()
     QCOMPARE(result.errorClass, errorClass);
     if (errorText.endsWith(u'…'))
         QVERIFY2(result.errorText.startsWith(errorText.chopped(1)) && result.errorText.size() >= errorText.size(),
-            qPrintable(result.errorText));
+                 qPrintable(result.errorText));
     else
         QCOMPARE(result.errorText, errorText);
     QVERIFY(result.body.isEmpty());
@@ -323,7 +324,7 @@ void TestHttpClient::downloadFaults()
     QCOMPARE(result.bytesWritten, ok ? response.body.size() : 0);
     // Neither a temporary file nor anything else is left beside the target.
     QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
-        QStringList { u"5001.pdf"_s });
+             QStringList{u"5001.pdf"_s});
     QCOMPARE(m_office->requests(u"doc"_s).size(), serverDown ? 0 : 1);
 }
 
@@ -358,7 +359,7 @@ void TestHttpClient::pdfEndMarker()
     HttpClient http;
     const HttpResult downloaded = http.download(QUrl(u"https://acme.morvex.de/admin/?do=doc"_s), target);
     const HttpResult fetched = http.get(QUrl(u"https://acme.morvex.de/admin/?do=doc"_s));
-    for (const HttpResult &result : { downloaded, fetched }) {
+    for (const HttpResult &result : {downloaded, fetched}) {
         QCOMPARE(result.ok, ok);
         QCOMPARE(result.errorClass, ok ? QString() : u"IncompleteBody"_s);
         QCOMPARE(result.errorText, ok ? QString() : u"PDF unvollständig: %%EOF fehlt"_s);
@@ -379,9 +380,9 @@ void TestHttpClient::uncreatableTarget()
     QVERIFY(!result.ok);
     QCOMPARE(result.errorClass, u"FileError"_s);
     QVERIFY2(result.errorText.startsWith(u"Datei "_s + target + u" kann nicht angelegt werden: "_s),
-        qPrintable(result.errorText));
+             qPrintable(result.errorText));
     QVERIFY2(result.errorText.size() > (u"Datei "_s + target + u" kann nicht angelegt werden: "_s).size(),
-        qPrintable(result.errorText));
+             qPrintable(result.errorText));
     // Nothing is asked of the server for a file that cannot be kept.
     QVERIFY(m_office->requests().isEmpty());
 }
@@ -465,7 +466,7 @@ void TestHttpClient::cancellation()
     QCOMPARE(result.errorClass, u"Aborted"_s);
     QCOMPARE(readFile(target), earlier);
     QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-        QStringList { u"5001.pdf"_s });
+             QStringList{u"5001.pdf"_s});
 
     // Once closing, nothing more goes out.
     m_office->clearRequests();
@@ -483,7 +484,7 @@ void TestHttpClient::streamsIntoFile()
     QByteArray document(3 * 1024 * 1024 + 17, Qt::Uninitialized);
     for (qsizetype i = 0; i < document.size(); ++i)
         document[i] = char(i * 31 % 251);
-    m_office->enqueue(u"doc"_s, ScriptedResponse { 200, {}, document, 0, {} });
+    m_office->enqueue(u"doc"_s, ScriptedResponse{200, {}, document, 0, {}});
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const QString target = folder.filePath(u"doc.bin"_s);
@@ -525,7 +526,7 @@ void TestHttpClient::largeDownloadKeepsMemoryFlat()
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.size(), size);
     // Spot checks across the file: every piece is where the generator put it.
-    for (qint64 offset : { qint64(0), size / 3, size / 2 + 12345, size - 4096 }) {
+    for (qint64 offset : {qint64(0), size / 3, size / 2 + 12345, size - 4096}) {
         QVERIFY(file.seek(offset));
         QVERIFY(file.read(4096) == testsupport::StandInBackOffice::generatedChunk(offset, 4096));
     }

@@ -114,8 +114,8 @@ void TestLabelConversion::customSwitchesReplaceBuiltIns()
                           u"-dPDFFitPage"_s, u"-dCompatibilityLevel=1.4"_s, u"-f"_s, u"/o/1.pdf"_s}));
     // Split like shell words, without a shell: quotes group, ";" and "$(...)" are plain text.
     QCOMPARE(ghostscriptArguments(u"out"_s, u"in"_s, u"-sDEVICE=pdfwrite \"-sPAPERSIZE=a 6\" ;rm $(x)"_s, none),
-             QStringList({u"-o"_s, u"out"_s, u"-sDEVICE=pdfwrite"_s, u"-sPAPERSIZE=a 6"_s, u";rm"_s, u"$(x)"_s,
-                          u"-f"_s, u"in"_s}));
+             QStringList({u"-o"_s, u"out"_s, u"-sDEVICE=pdfwrite"_s, u"-sPAPERSIZE=a 6"_s, u";rm"_s, u"$(x)"_s, u"-f"_s,
+                          u"in"_s}));
 }
 
 void TestLabelConversion::convertedPage_data()
@@ -141,7 +141,8 @@ void TestLabelConversion::convertedPage()
     QVERIFY(reference.content.isValid());
 
     const QString converted = m_dir.filePath(u"conv.pdf"_s);
-    const ConversionRun run = runGhostscript(u"gs"_s, ghostscriptArguments(converted, m_label, QString(), transform), 0, 60000);
+    const ConversionRun run
+        = runGhostscript(u"gs"_s, ghostscriptArguments(converted, m_label, QString(), transform), 0, 60000);
     QVERIFY2(run.ok, qPrintable(run.error));
     const Rendered page = render(converted, m_dir.filePath(u"conv.png"_s));
     // A5 at 36 dpi: 420 x 595 points are 210 x 298 pixels.
@@ -163,7 +164,8 @@ void TestLabelConversion::convertedPage()
 void TestLabelConversion::failingGhostscriptIsReported()
 {
     const ConversionRun missingInput = runGhostscript(
-        u"gs"_s, ghostscriptArguments(m_dir.filePath(u"x.pdf"_s), m_dir.filePath(u"fehlt.pdf"_s), QString(), {}), 0, 60000);
+        u"gs"_s, ghostscriptArguments(m_dir.filePath(u"x.pdf"_s), m_dir.filePath(u"fehlt.pdf"_s), QString(), {}), 0,
+        60000);
     QVERIFY(!missingInput.ok);
     QVERIFY(missingInput.error.contains(u"Exit-Code"_s));
     const ConversionRun noProgram = runGhostscript(m_dir.filePath(u"kein-gs"_s), {}, 0, 1000);

@@ -25,7 +25,7 @@ QByteArray readBytes(const QString &path)
 
 QDateTime local(int year, int month, int day, int hour, int minute, int second)
 {
-    return { QDate(year, month, day), QTime(hour, minute, second) };
+    return {QDate(year, month, day), QTime(hour, minute, second)};
 }
 
 } // namespace
@@ -97,21 +97,15 @@ void TestLogFile::formatLogTimestamp_data()
     const QDateTime morning = local(2026, 3, 5, 8, 4, 3);
 
     QTest::newRow("de_DE") << u"de_DE"_s << afternoon << u"14.12.2026 13:05:22"_s;
-    QTest::newRow("de_DE keeps leading zeros")
-        << u"de_DE"_s << morning << u"05.03.2026 08:04:03"_s;
+    QTest::newRow("de_DE keeps leading zeros") << u"de_DE"_s << morning << u"05.03.2026 08:04:03"_s;
     QTest::newRow("de_DE from a UTC moment")
-        << u"de_DE"_s << QDateTime(QDate(2026, 12, 14), QTime(12, 5, 22), Qt::UTC)
-        << u"14.12.2026 13:05:22"_s;
+        << u"de_DE"_s << QDateTime(QDate(2026, 12, 14), QTime(12, 5, 22), Qt::UTC) << u"14.12.2026 13:05:22"_s;
     QTest::newRow("en_US afternoon") << u"en_US"_s << afternoon << u"12/14/2026 1:05:22 PM"_s;
     QTest::newRow("en_US morning") << u"en_US"_s << morning << u"3/5/2026 8:04:03 AM"_s;
-    QTest::newRow("en_GB four-digit year already")
-        << u"en_GB"_s << afternoon << u"14/12/2026 13:05:22"_s;
-    QTest::newRow("zh_CN zone before the time")
-        << u"zh_CN"_s << afternoon << u"2026/12/14 13:05:22"_s;
-    QTest::newRow("es_ES zone in brackets")
-        << u"es_ES"_s << afternoon << u"14/12/2026 13:05:22"_s;
-    QTest::newRow("bg_BG quoted literals kept")
-        << u"bg_BG"_s << afternoon << u"14.12.2026 г. 13:05:22 ч."_s;
+    QTest::newRow("en_GB four-digit year already") << u"en_GB"_s << afternoon << u"14/12/2026 13:05:22"_s;
+    QTest::newRow("zh_CN zone before the time") << u"zh_CN"_s << afternoon << u"2026/12/14 13:05:22"_s;
+    QTest::newRow("es_ES zone in brackets") << u"es_ES"_s << afternoon << u"14/12/2026 13:05:22"_s;
+    QTest::newRow("bg_BG quoted literals kept") << u"bg_BG"_s << afternoon << u"14.12.2026 г. 13:05:22 ч."_s;
 }
 
 void TestLogFile::formatLogTimestamp()
@@ -131,17 +125,12 @@ void TestLogFile::logLinePrefix()
 void TestLogFile::linesGoToTheFileOfTheirDay()
 {
     QString error;
-    QVERIFY2(appendLogLine(m_logs, local(2026, 12, 14, 23, 59, 59), u"vor Mitternacht"_s, &error),
-        qPrintable(error));
-    QVERIFY2(appendLogLine(m_logs, local(2026, 12, 15, 0, 0, 1), u"nach Mitternacht"_s, &error),
-        qPrintable(error));
+    QVERIFY2(appendLogLine(m_logs, local(2026, 12, 14, 23, 59, 59), u"vor Mitternacht"_s, &error), qPrintable(error));
+    QVERIFY2(appendLogLine(m_logs, local(2026, 12, 15, 0, 0, 1), u"nach Mitternacht"_s, &error), qPrintable(error));
 
-    QCOMPARE(QDir(m_logs).entryList(QDir::Files, QDir::Name),
-        (QStringList { u"14122026.log"_s, u"15122026.log"_s }));
-    QCOMPARE(readBytes(m_logs + u"/14122026.log"_s),
-        QByteArrayLiteral("[14.12.2026 23:59:59] vor Mitternacht\r\n"));
-    QCOMPARE(readBytes(m_logs + u"/15122026.log"_s),
-        QByteArrayLiteral("[15.12.2026 00:00:01] nach Mitternacht\r\n"));
+    QCOMPARE(QDir(m_logs).entryList(QDir::Files, QDir::Name), (QStringList{u"14122026.log"_s, u"15122026.log"_s}));
+    QCOMPARE(readBytes(m_logs + u"/14122026.log"_s), QByteArrayLiteral("[14.12.2026 23:59:59] vor Mitternacht\r\n"));
+    QCOMPARE(readBytes(m_logs + u"/15122026.log"_s), QByteArrayLiteral("[15.12.2026 00:00:01] nach Mitternacht\r\n"));
 }
 
 void TestLogFile::umlautLineIsCodePageWithCrLf()
@@ -164,9 +153,9 @@ void TestLogFile::appendingKeepsEarlierLines()
     QVERIFY(appendLogLine(m_logs, local(2026, 12, 14, 9, 0, 1), u"zweite"_s));
 
     QCOMPARE(readBytes(path),
-        QByteArrayLiteral("[14.12.2026 08:00:00] Programmstart\r\n"
-                          "[14.12.2026 09:00:00] erste\r\n"
-                          "[14.12.2026 09:00:01] zweite\r\n"));
+             QByteArrayLiteral("[14.12.2026 08:00:00] Programmstart\r\n"
+                               "[14.12.2026 09:00:00] erste\r\n"
+                               "[14.12.2026 09:00:01] zweite\r\n"));
 }
 
 void TestLogFile::unwritablePlaceFailsCleanly_data()

@@ -54,8 +54,7 @@ void TestSecretStore::init()
 
 QString TestSecretStore::keyFilePath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-        + u"/morvex-connector/password.key"_s;
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + u"/morvex-connector/password.key"_s;
 }
 
 QByteArray TestSecretStore::protect(const QByteArray &plain)
@@ -193,8 +192,7 @@ void TestSecretStore::replacedKeyIsRejected_data()
     QTest::addColumn<int>("keySize");
     QTest::addColumn<QString>("expectedError");
 
-    QTest::newRow("key of another account")
-        << 32 << u"authentication failed (file from another account?)"_s;
+    QTest::newRow("key of another account") << 32 << u"authentication failed (file from another account?)"_s;
     QTest::newRow("key file cut short") << 16 << u"key file damaged (wrong size)"_s;
     QTest::newRow("key file too long") << 33 << u"key file damaged (wrong size)"_s;
 }

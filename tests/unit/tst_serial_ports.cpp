@@ -21,10 +21,10 @@ void TestSerialPorts::fromRegistry_data()
     QTest::addColumn<Entries>("entries");
     QTest::addColumn<QStringList>("ports");
     QTest::newRow("no values") << Entries{} << QStringList{};
-    QTest::newRow("sorted as text, not as numbers")
-        << Entries{{u"\\Device\\Serial1"_s, u"COM2"_s}, {u"\\Device\\VCP0"_s, u"COM10"_s},
-                   {u"\\Device\\Serial0"_s, u"COM1"_s}}
-        << QStringList{u"COM1"_s, u"COM10"_s, u"COM2"_s};
+    QTest::newRow("sorted as text, not as numbers") << Entries{{u"\\Device\\Serial1"_s, u"COM2"_s},
+                                                               {u"\\Device\\VCP0"_s, u"COM10"_s},
+                                                               {u"\\Device\\Serial0"_s, u"COM1"_s}}
+                                                    << QStringList{u"COM1"_s, u"COM10"_s, u"COM2"_s};
     QTest::newRow("letter case of name and data ignored, blanks trimmed")
         << Entries{{u"\\device\\usbser000"_s, u" com7 "_s}} << QStringList{u"com7"_s};
     QTest::newRow("name without DEVICE left out")

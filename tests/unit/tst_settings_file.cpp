@@ -86,41 +86,31 @@ void TestSettingsFile::readString_data()
     QTest::addColumn<QString>("expected");
 
     const QByteArray config = QByteArrayLiteral("[Config]\r\nSingleInstance=0\r\n");
-    QTest::newRow("same spelling") << true << config << u"Config"_s << u"SingleInstance"_s
-                                   << u"0"_s;
-    QTest::newRow("section asked in capitals")
-        << true << config << u"CONFIG"_s << u"SingleInstance"_s << u"0"_s;
-    QTest::newRow("section stored in capitals")
-        << true << QByteArrayLiteral("[CONFIG]\r\nSingleInstance=0\r\n") << u"Config"_s
-        << u"SingleInstance"_s << u"0"_s;
-    QTest::newRow("key asked in lower case")
-        << true << config << u"Config"_s << u"singleinstance"_s << u"0"_s;
-    QTest::newRow("missing key gives default")
-        << true << config << u"Config"_s << u"Autostart"_s << u"default"_s;
+    QTest::newRow("same spelling") << true << config << u"Config"_s << u"SingleInstance"_s << u"0"_s;
+    QTest::newRow("section asked in capitals") << true << config << u"CONFIG"_s << u"SingleInstance"_s << u"0"_s;
+    QTest::newRow("section stored in capitals") << true << QByteArrayLiteral("[CONFIG]\r\nSingleInstance=0\r\n")
+                                                << u"Config"_s << u"SingleInstance"_s << u"0"_s;
+    QTest::newRow("key asked in lower case") << true << config << u"Config"_s << u"singleinstance"_s << u"0"_s;
+    QTest::newRow("missing key gives default") << true << config << u"Config"_s << u"Autostart"_s << u"default"_s;
     QTest::newRow("missing section gives default")
         << true << config << u"DATEV"_s << u"SingleInstance"_s << u"default"_s;
-    QTest::newRow("missing file gives default") << false << QByteArray() << u"Config"_s
-                                                << u"SingleInstance"_s << u"default"_s;
+    QTest::newRow("missing file gives default")
+        << false << QByteArray() << u"Config"_s << u"SingleInstance"_s << u"default"_s;
     QTest::newRow("empty value is not the default")
         << true << QByteArrayLiteral("[A]\r\nk=\r\n") << u"A"_s << u"k"_s << QString();
     QTest::newRow("quoted value loses its quotes")
-        << true << QByteArrayLiteral("[A]\r\nk=\"abc\"\r\n") << u"A"_s << u"k"_s
-        << u"abc"_s;
-    QTest::newRow("quotes keep inner blanks") << true << QByteArrayLiteral("[A]\r\nk=\" a b \"\r\n")
-                                              << u"A"_s << u"k"_s << u" a b "_s;
+        << true << QByteArrayLiteral("[A]\r\nk=\"abc\"\r\n") << u"A"_s << u"k"_s << u"abc"_s;
+    QTest::newRow("quotes keep inner blanks")
+        << true << QByteArrayLiteral("[A]\r\nk=\" a b \"\r\n") << u"A"_s << u"k"_s << u" a b "_s;
     QTest::newRow("blanks around key and value dropped")
-        << true << QByteArrayLiteral("[A]\r\n k  =  a b  \r\n") << u"A"_s << u"k"_s
-        << u"a b"_s;
+        << true << QByteArrayLiteral("[A]\r\n k  =  a b  \r\n") << u"A"_s << u"k"_s << u"a b"_s;
     QTest::newRow("no comment or escape inside a value")
-        << true << QByteArrayLiteral("[A]\r\nk=a;b\\c=d #e\r\n") << u"A"_s << u"k"_s
-        << u"a;b\\c=d #e"_s;
-    QTest::newRow("LF line ends") << true << QByteArrayLiteral("[A]\nk=v\n[B]\nk=w\n") << u"B"_s
-                                  << u"k"_s << u"w"_s;
+        << true << QByteArrayLiteral("[A]\r\nk=a;b\\c=d #e\r\n") << u"A"_s << u"k"_s << u"a;b\\c=d #e"_s;
+    QTest::newRow("LF line ends") << true << QByteArrayLiteral("[A]\nk=v\n[B]\nk=w\n") << u"B"_s << u"k"_s << u"w"_s;
     QTest::newRow("8-bit umlauts") << true
                                    << QByteArray(QByteArrayLiteral("[Zugangsdaten]\r\nBenutzername=")
-                                          + u"Jürgen Weiß"_s.toLocal8Bit())
-                                   << u"Zugangsdaten"_s << u"Benutzername"_s
-                                   << u"Jürgen Weiß"_s;
+                                                 + u"Jürgen Weiß"_s.toLocal8Bit())
+                                   << u"Zugangsdaten"_s << u"Benutzername"_s << u"Jürgen Weiß"_s;
 }
 
 void TestSettingsFile::readString()
@@ -191,12 +181,11 @@ void TestSettingsFile::longValuesAreTruncated()
     QByteArray value;
     for (int i = 0; i < storedLength; ++i)
         value.append(static_cast<char>('a' + i % 26));
-    QVERIFY(writeBytes(
-        m_path, QByteArrayLiteral("[Einstellungen]\r\nSchluesselwoerter=") + value + QByteArrayLiteral("\r\n")));
+    QVERIFY(writeBytes(m_path,
+                       QByteArrayLiteral("[Einstellungen]\r\nSchluesselwoerter=") + value + QByteArrayLiteral("\r\n")));
 
     const IniFile ini(m_path);
-    const QString read
-        = ini.readString(u"Einstellungen"_s, u"Schluesselwoerter"_s, QString());
+    const QString read = ini.readString(u"Einstellungen"_s, u"Schluesselwoerter"_s, QString());
     QCOMPARE(read, QString::fromLatin1(value.left(readLength)));
 }
 
@@ -208,24 +197,19 @@ void TestSettingsFile::saveLayout_data()
     QTest::addColumn<QByteArray>("expected");
 
     QTest::newRow("new file in write order")
-        << QByteArray()
-        << QStringList { u"A"_s, u"k1"_s, u"v1"_s, u"A"_s,
-               u"k2"_s, u"v2"_s, u"B"_s, u"k3"_s,
-               u"v3"_s, u"A"_s, u"k4"_s, u"v4"_s }
+        << QByteArray() << QStringList{u"A"_s, u"k1"_s, u"v1"_s, u"A"_s, u"k2"_s, u"v2"_s,
+                                       u"B"_s, u"k3"_s, u"v3"_s, u"A"_s, u"k4"_s, u"v4"_s}
         << QByteArrayLiteral("[A]\r\nk1=v1\r\nk2=v2\r\nk4=v4\r\n\r\n\r\n[B]\r\nk3=v3\r\n");
     QTest::newRow("section in capitals joins the existing one")
         << QByteArrayLiteral("[Config]\r\nSingleInstance=1\r\n")
-        << QStringList { u"CONFIG"_s, u"SingleInstance"_s, u"0"_s }
+        << QStringList{u"CONFIG"_s, u"SingleInstance"_s, u"0"_s}
         << QByteArrayLiteral("[Config]\r\nSingleInstance=0\r\n");
-    QTest::newRow("key in other case keeps its spelling")
-        << QByteArrayLiteral("[Config]\r\nSingleInstance=1\r\n")
-        << QStringList { u"config"_s, u"SINGLEINSTANCE"_s, u"0"_s }
-        << QByteArrayLiteral("[Config]\r\nSingleInstance=0\r\n");
+    QTest::newRow("key in other case keeps its spelling") << QByteArrayLiteral("[Config]\r\nSingleInstance=1\r\n")
+                                                          << QStringList{u"config"_s, u"SINGLEINSTANCE"_s, u"0"_s}
+                                                          << QByteArrayLiteral("[Config]\r\nSingleInstance=0\r\n");
     QTest::newRow("existing keys keep their place")
         << QByteArrayLiteral("[Drucker]\r\nX=1\r\nY=2\r\n\r\n[DATEV]\r\nactive=0\r\n")
-        << QStringList { u"Datev"_s, u"active"_s, u"1"_s,
-               u"drucker"_s, u"Z"_s, u"3"_s, u"Drucker"_s,
-               u"x"_s, u"7"_s }
+        << QStringList{u"Datev"_s, u"active"_s, u"1"_s, u"drucker"_s, u"Z"_s, u"3"_s, u"Drucker"_s, u"x"_s, u"7"_s}
         << QByteArrayLiteral("[Drucker]\r\nX=7\r\nY=2\r\nZ=3\r\n\r\n\r\n[DATEV]\r\nactive=1\r\n");
     QTest::newRow("LF file is rewritten with CR LF")
         << QByteArrayLiteral("[A]\nk=v\n") << QStringList() << QByteArrayLiteral("[A]\r\nk=v\r\n");
@@ -256,9 +240,8 @@ void TestSettingsFile::rewriteOneValue_data()
     QTest::addColumn<QByteArray>("initial");
     QTest::addColumn<QByteArray>("expected"); // empty: the key is missing, the file stays
     const QByteArray layout = "; Kommentar\r\n[Config]\nPasswort=nicht hier\n\n[ZUGANGSDATEN]\r\nBenutzername=a\r\n";
-    QTest::newRow("only the value changes")
-        << layout + "Passwort=terces\r\nSSL=1\r\n"
-        << layout + "Passwort=NEU\r\nSSL=1\r\n";
+    QTest::newRow("only the value changes") << layout + "Passwort=terces\r\nSSL=1\r\n"
+                                            << layout + "Passwort=NEU\r\nSSL=1\r\n";
     QTest::newRow("key in other case, blanks around it")
         << QByteArray("[Zugangsdaten]\npasswort = terces\nX=1") << QByteArray("[Zugangsdaten]\npasswort =NEU\nX=1");
     QTest::newRow("last line without line end")
@@ -272,9 +255,7 @@ void TestSettingsFile::rewriteOneValue()
     QFETCH(QByteArray, expected);
     QVERIFY(writeBytes(m_path, initial));
     QString error;
-    QCOMPARE(rewriteIniValue(m_path, u"Zugangsdaten"_s, u"Passwort"_s, u"NEU"_s,
-                             &error),
-             !expected.isEmpty());
+    QCOMPARE(rewriteIniValue(m_path, u"Zugangsdaten"_s, u"Passwort"_s, u"NEU"_s, &error), !expected.isEmpty());
     QCOMPARE(readBytes(m_path), expected.isEmpty() ? initial : expected);
     QCOMPARE(error.isEmpty(), !expected.isEmpty());
 }
@@ -289,7 +270,7 @@ void TestSettingsFile::typedWrites()
     QVERIFY(ini.save());
 
     QCOMPARE(readBytes(m_path),
-        QByteArrayLiteral("[Einstellungen]\r\nechtzeit_port=8080\r\nmove_x=-5\r\nAutostart=1\r\nSuffix=0\r\n"));
+             QByteArrayLiteral("[Einstellungen]\r\nechtzeit_port=8080\r\nmove_x=-5\r\nAutostart=1\r\nSuffix=0\r\n"));
 }
 
 void TestSettingsFile::umlautsRoundTrip()
@@ -320,8 +301,7 @@ void TestSettingsFile::valuesSurviveUnchanged_data()
     QTest::addColumn<QByteArray>("line");
 
     QTest::newRow("semicolon") << u"a;b"_s << QByteArrayLiteral("k=a;b");
-    QTest::newRow("backslashes") << u"C:\\Programme\\Morvex\\"_s
-                                 << QByteArrayLiteral("k=C:\\Programme\\Morvex\\");
+    QTest::newRow("backslashes") << u"C:\\Programme\\Morvex\\"_s << QByteArrayLiteral("k=C:\\Programme\\Morvex\\");
     QTest::newRow("equals sign") << u"x=y"_s << QByteArrayLiteral("k=x=y");
     QTest::newRow("hash and percent") << u"#1 %TEMP%"_s << QByteArrayLiteral("k=#1 %TEMP%");
     QTest::newRow("comma list") << u"DE,AT, CH"_s << QByteArrayLiteral("k=DE,AT, CH");
@@ -408,7 +388,7 @@ void TestSettingsFile::failingWriteKeepsOldFile()
 
     // A file size limit makes the write of the new file fail halfway, as a full disk would;
     // unlike permissions it binds root as well.
-    rlimit previous {};
+    rlimit previous{};
     QCOMPARE(::getrlimit(RLIMIT_FSIZE, &previous), 0);
     rlimit tiny = previous;
     tiny.rlim_cur = 16;
@@ -423,7 +403,7 @@ void TestSettingsFile::failingWriteKeepsOldFile()
     QCOMPARE(error, nativeAbsolute(m_path));
     QCOMPARE(readBytes(m_path), old);
     // No half-written temporary file is left beside it.
-    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList { u"MORVEX.ini"_s });
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"MORVEX.ini"_s});
 #else
     QSKIP("The file size limit is a Unix facility.");
 #endif

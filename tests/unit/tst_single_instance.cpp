@@ -33,8 +33,7 @@ QString uniqueKey()
 
 QString lockFilePath(const QString &mutexName)
 {
-    return u"/tmp/morvex-connector-"_s + mutexName.section(QLatin1Char('\\'), -1)
-        + u".lock"_s;
+    return u"/tmp/morvex-connector-"_s + mutexName.section(QLatin1Char('\\'), -1) + u".lock"_s;
 }
 
 // Another process (this executable in holder mode) that takes a mutex or a beacon key and keeps it until killed.

@@ -109,7 +109,8 @@ void TestBills::listOfTwo()
         QCOMPARE(file.readAll(), documentBody(name));
     }
     const auto download = m_office->requests(u"retour_edit"_s).first();
-    QCOMPARE(download.rawQuery, u"sid="_s + w->session_id + u"&do=retour_edit&ods=123&print_rechnung=Rechnung+runterladen"_s);
+    QCOMPARE(download.rawQuery,
+             u"sid="_s + w->session_id + u"&do=retour_edit&ods=123&print_rechnung=Rechnung+runterladen"_s);
     const QStringList pane = m_fixture->paneLines("log");
     QVERIFY(pane.contains(u"Rechnung 123.pdf wird heruntergeladen."_s));
     QVERIFY(pane.contains(u"Rechnung 124.pdf wird nicht gedruckt."_s));
@@ -151,7 +152,8 @@ void TestBills::dateRangeRenamesAfterWait()
 
     w->request_bills();
     const auto list = m_office->requests(u"ods_send"_s).first();
-    QVERIFY2(list.rawQuery.endsWith(u"&do=ods_send&fromdate=2024-03-01&todate=2024-03-31"_s), qPrintable(list.rawQuery));
+    QVERIFY2(list.rawQuery.endsWith(u"&do=ods_send&fromdate=2024-03-01&todate=2024-03-31"_s),
+             qPrintable(list.rawQuery));
     QCOMPARE(downloadedNames(), QStringList({u"100"_s, u"101"_s}));
     for (const auto &request : m_office->requests(u"retour_edit"_s))
         QCOMPARE(request.query.queryItemValue(u"t"_s), u"only_bill"_s);
@@ -212,7 +214,8 @@ void TestBills::filterAndKeywordEncoding()
     m_office->enqueue(u"ods_send"_s, answer(""));
     w->request_bills();
     const QString query = m_office->requests(u"ods_send"_s).first().rawQuery;
-    QCOMPARE(query, u"sid="_s + w->session_id
+    QCOMPARE(query,
+             u"sid="_s + w->session_id
                  + u"&do=ods_send&lzu_pos_filter=R1&op=nur%20mit&opf=Lager%201,Lager%202&kw=Tisch,%20Stuhl&slp=1"_s);
     // The storage position stays for the next request.
     QCOMPARE(m_fixture->control<QLineEdit>("lzu_pos_filter")->text(), u"R1"_s);
@@ -242,8 +245,9 @@ void TestBills::listFailsFourTimes()
     const QStringList pane = m_fixture->paneLines("log");
     QCOMPARE(pane.filter(u"Abfrage-Timeout"_s).size(), 3);
     const QStringList tail = pane.mid(pane.size() - 3);
-    QCOMPARE(tail, QStringList({u"Fehler bei der Abfrage der Rechnungsliste: Abbruch"_s, u"Server meldet: Wartung"_s,
-                                u"Keine Rechnungen vorhanden."_s}));
+    QCOMPARE(tail,
+             QStringList({u"Fehler bei der Abfrage der Rechnungsliste: Abbruch"_s, u"Server meldet: Wartung"_s,
+                          u"Keine Rechnungen vorhanden."_s}));
     QCOMPARE(w->attempt_count, 0);
 }
 

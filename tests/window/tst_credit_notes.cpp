@@ -88,9 +88,10 @@ void TestCreditNotes::cleanup()
 
 TMORVEX *TestCreditNotes::start(const QByteArray &extra)
 {
-    m_fixture->writeAccessIni("[Drucker]\r\nRechnungsdrucker=Dokumente\r\nLabeldrucker=Label\r\nAdobeDruckenRechnung=1\r\n"
-                              "AdobeDrucken=1\r\n"
-                              + extra);
+    m_fixture->writeAccessIni(
+        "[Drucker]\r\nRechnungsdrucker=Dokumente\r\nLabeldrucker=Label\r\nAdobeDruckenRechnung=1\r\n"
+        "AdobeDrucken=1\r\n"
+        + extra);
     TMORVEX *w = m_fixture->start();
     m_office->clearRequests();
     m_fixture->waits.clear();
@@ -160,10 +161,10 @@ void TestCreditNotes::dunningListFailsFourTimes()
     w->request_mahnungen();
     QCOMPARE(m_office->requests(u"ods_send"_s).size(), 4);
     const QStringList pane = m_fixture->paneLines("log");
-    const QStringList expected = {u"Abfrage-Timeout. Versuch: 1"_s, u"Abfrage-Timeout. Versuch: 2"_s,
-                                  u"Abfrage-Timeout. Versuch: 3"_s,
-                                  u"Fehler bei der Abfrage der Mahnungsliste: Abbruch"_s,
-                                  u"Keine Mahnungen vorhanden."_s, u"Abfrage beendet."_s};
+    const QStringList expected
+        = {u"Abfrage-Timeout. Versuch: 1"_s, u"Abfrage-Timeout. Versuch: 2"_s,
+           u"Abfrage-Timeout. Versuch: 3"_s, u"Fehler bei der Abfrage der Mahnungsliste: Abbruch"_s,
+           u"Keine Mahnungen vorhanden."_s,  u"Abfrage beendet."_s};
     QCOMPARE(pane.mid(pane.size() - expected.size()), expected);
     QCOMPARE(m_fixture->waits, QList<quint32>({5000, 5000, 5000}));
     QVERIFY(m_office->requests(u"session_check"_s).isEmpty());

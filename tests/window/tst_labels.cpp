@@ -7,8 +7,8 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -127,7 +127,8 @@ QStringList TestLabels::requested(const QString &routeKey, const QString &fc) co
 
 void TestLabels::oneCycleWithBothKinds()
 {
-    TMORVEX *w = start("LabelRunterladen=1\r\nGLSRunterladen=1\r\nRechnungenDrucken=1\r\n[Einstellungen]\r\nscale=90\r\n");
+    TMORVEX *w
+        = start("LabelRunterladen=1\r\nGLSRunterladen=1\r\nRechnungenDrucken=1\r\n[Einstellungen]\r\nscale=90\r\n");
     m_fixture->control<QCheckBox>("BillAfterLabel")->setChecked(true);
     m_office->setHandler(u"ods_send"_s, [](const RecordedRequest &request) {
         const QString fc = request.query.queryItemValue(u"fc"_s);

@@ -117,8 +117,8 @@ void TestPrinting::billsPrintInOrder_data()
 void TestPrinting::billsPrintInOrder()
 {
     QFETCH(bool, pdfApplication);
-    TMORVEX *w = startWith("Rechnungsdrucker=Dokumente\r\nAdobeDruckenRechnung=" + QByteArray(pdfApplication ? "1" : "0")
-                           + "\r\n");
+    TMORVEX *w = startWith(
+        "Rechnungsdrucker=Dokumente\r\nAdobeDruckenRechnung=" + QByteArray(pdfApplication ? "1" : "0") + "\r\n");
     ScriptedResponse list;
     list.body = "123|124|";
     m_office->enqueue(u"ods_send"_s, list);

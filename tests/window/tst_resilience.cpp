@@ -76,9 +76,9 @@ struct TwoBills
     QString listFault;
     QString documentFault;
     int faultsLeft = 0;
-    QStringList ready = { u"5001"_s, u"5002"_s };
-    QString path; // where the program keeps 5001
-    QByteArray earlier; // a complete earlier edition at that path
+    QStringList ready = {u"5001"_s, u"5002"_s};
+    QString path;               // where the program keeps 5001
+    QByteArray earlier;         // a complete earlier edition at that path
     int requestsSeenIntact = 0; // requests for 5001 at whose arrival the earlier edition was still whole
     int documentRequests = 0;
     int downloadsWhileListFaulty = 0;
@@ -116,7 +116,7 @@ private:
 
 void TestResilience::initTestCase()
 {
-    m_spooler = std::make_unique<testsupport::TestSpooler>(QStringList { u"Dokumente"_s });
+    m_spooler = std::make_unique<testsupport::TestSpooler>(QStringList{u"Dokumente"_s});
     QVERIFY2(m_spooler->isReady(), qPrintable(m_spooler->errorString()));
     m_printer = m_spooler->printer(u"Dokumente"_s);
     m_office = std::make_unique<testsupport::StandInBackOffice>();
@@ -145,7 +145,7 @@ TMORVEX *TestResilience::startRun(const QByteArray &extra)
 {
     m_fixture->writeAccessIni("[Drucker]\r\nRechnungenRunterladen=1\r\nRechnungenDrucken=1\r\n"
                               "Rechnungsdrucker=Dokumente\r\nAdobeDruckenRechnung=1\r\n"
-        + extra);
+                              + extra);
     TMORVEX *w = m_fixture->start();
     m_fixture->control<QLineEdit>("edit_intervall")->setText(u"1"_s);
     m_fixture->control<QRadioButton>("radio_sek")->setChecked(true);
@@ -175,15 +175,15 @@ void TestResilience::faultThenRecovery_data()
 {
     QTest::addColumn<QString>("route");
     QTest::addColumn<QString>("fault");
-    const QStringList both = { u"error page"_s, u"cut with length"_s, u"chunked cut"_s, u"reset"_s, u"stall"_s,
-        u"closed before answer"_s };
+    const QStringList both
+        = {u"error page"_s, u"cut with length"_s, u"chunked cut"_s, u"reset"_s, u"stall"_s, u"closed before answer"_s};
     for (const QString &fault : both) {
         QTest::addRow("document: %s", qPrintable(fault)) << u"retour_edit"_s << fault;
         QTest::addRow("list: %s", qPrintable(fault)) << u"ods_send"_s << fault;
     }
     // A body that only the connection's close delimits has no length to hold it against: a document shows its
     // cut by the missing end marker of its PDF. (A list of that kind cut short cannot be told from a whole one.)
-    for (const QString &fault : { u"cut without length"_s, u"reset without length"_s, u"tls cut without length"_s })
+    for (const QString &fault : {u"cut without length"_s, u"reset without length"_s, u"tls cut without length"_s})
         QTest::addRow("document: %s", qPrintable(fault)) << u"retour_edit"_s << fault;
 }
 
@@ -243,15 +243,15 @@ void TestResilience::faultThenRecovery()
 
     QList<QByteArray> jobs = jobsOf("500");
     std::sort(jobs.begin(), jobs.end());
-    QCOMPARE(jobs, QList<QByteArray>({ billPdf(u"5001"_s), billPdf(u"5002"_s) }));
+    QCOMPARE(jobs, QList<QByteArray>({billPdf(u"5001"_s), billPdf(u"5002"_s)}));
     QFile stored(bills->path);
     QVERIFY(stored.open(QIODevice::ReadOnly));
     QCOMPARE(stored.readAll(), billPdf(u"5001"_s));
     // Nothing but the bills in the folder: no partial or temporary file, no document of a name cut short.
     QCOMPARE(QDir(m_fixture->folder() + u"/Rechnungen"_s).entryList(QDir::Files | QDir::Hidden, QDir::Name),
-        QStringList({ u"5001.pdf"_s, u"5002.pdf"_s }));
+             QStringList({u"5001.pdf"_s, u"5002.pdf"_s}));
     const QStringList names = downloadedNames();
-    QCOMPARE(QSet<QString>(names.begin(), names.end()), QSet<QString>({ u"5001"_s, u"5002"_s }));
+    QCOMPARE(QSet<QString>(names.begin(), names.end()), QSet<QString>({u"5001"_s, u"5002"_s}));
     {
         const QMutexLocker locker(&bills->mutex);
         QCOMPARE(bills->faultsLeft, 0);
@@ -285,7 +285,7 @@ void TestResilience::outageDuringRun()
     QVERIFY(jobsOf("7001").isEmpty());
 
     m_office->setRefusing(false);
-    QTRY_COMPARE_WITH_TIMEOUT(jobsOf("7001"), QList<QByteArray> { billPdf(u"7001"_s) }, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(jobsOf("7001"), QList<QByteArray>{billPdf(u"7001"_s)}, 20000);
     QVERIFY(m_fixture->paneLines("log").contains(u"Backoffice wieder erreichbar. Die Automatik läuft weiter."_s));
     QVERIFY(w->auto_running);
     m_fixture->control<QPushButton>("button_stop")->click();
@@ -302,8 +302,8 @@ void TestResilience::firstOfPairFailed()
     w->download_bill(u"123e"_s);
     QTRY_VERIFY_WITH_TIMEOUT(!jobsOf("123").isEmpty(), 10000);
     QTest::qWait(300);
-    QCOMPARE(jobsOf("123"), QList<QByteArray> { billPdf(u"123e"_s) });
-    QCOMPARE(downloadedNames(), QStringList({ u"123"_s, u"123"_s, u"123"_s, u"123e"_s }));
+    QCOMPARE(jobsOf("123"), QList<QByteArray>{billPdf(u"123e"_s)});
+    QCOMPARE(downloadedNames(), QStringList({u"123"_s, u"123"_s, u"123"_s, u"123e"_s}));
     QVERIFY(!QFile::exists(m_fixture->folder() + u"/Rechnungen/123.pdf"_s));
     QVERIFY(m_fixture->paneLines("log").contains(u"Konnte Rechnung 123.pdf nicht herunterladen."_s));
 }
@@ -315,20 +315,20 @@ void TestResilience::selfNamingCommand()
     m_office->setHandler(u"retour_edit"_s, [](const RecordedRequest &request) {
         const QString name = request.query.queryItemValue(u"ods"_s);
         const QByteArray command = name == u"100" ? "RG=100" : name == u"200" ? "RG=201" : "RG=200";
-        return answer(billPdf(name), { { "X-Morvex-Command", command } });
+        return answer(billPdf(name), {{"X-Morvex-Command", command}});
     });
     TMORVEX *w = startRun("[Einstellungen]\r\nRequests=5\r\n");
     w->auto_running = true;
     w->run_request_count = 0;
     w->request_bills();
-    QCOMPARE(downloadedNames(), QStringList({ u"100"_s, u"200"_s, u"201"_s }));
+    QCOMPARE(downloadedNames(), QStringList({u"100"_s, u"200"_s, u"201"_s}));
     QTRY_COMPARE_WITH_TIMEOUT(jobsOf("100").size() + jobsOf("20").size(), 3, 10000);
     QTest::qWait(300);
     QCOMPARE(jobsOf("100").size() + jobsOf("20").size(), 3);
     const QStringList skipped = m_fixture->paneLines("log").filter(u"Kommando übersprungen: "_s);
     QCOMPARE(skipped,
-        QStringList({ u"Kommando übersprungen: RG=100 (in diesem Durchlauf bereits abgerufen)"_s,
-            u"Kommando übersprungen: RG=200 (in diesem Durchlauf bereits abgerufen)"_s }));
+             QStringList({u"Kommando übersprungen: RG=100 (in diesem Durchlauf bereits abgerufen)"_s,
+                          u"Kommando übersprungen: RG=200 (in diesem Durchlauf bereits abgerufen)"_s}));
 }
 
 void TestResilience::longDoubleName()
@@ -336,12 +336,13 @@ void TestResilience::longDoubleName()
     // A name of one digit and 20,000 letters "e" is refused as a whole; nothing is fetched.
     const QByteArray name = "1" + QByteArray(20000, 'e');
     m_office->setHandler(u"ods_send"_s, [name](const RecordedRequest &) { return answer(name + "|9"); });
-    m_office->setHandler(u"retour_edit"_s,
-        [](const RecordedRequest &request) { return answer(billPdf(request.query.queryItemValue(u"ods"_s))); });
+    m_office->setHandler(u"retour_edit"_s, [](const RecordedRequest &request) {
+        return answer(billPdf(request.query.queryItemValue(u"ods"_s)));
+    });
     TMORVEX *w = startRun();
     w->auto_running = true;
     w->request_bills();
-    QCOMPARE(downloadedNames(), QStringList { u"9"_s });
+    QCOMPARE(downloadedNames(), QStringList{u"9"_s});
     QCOMPARE(m_fixture->paneLines("log").filter(u"Ungültiger Dokumentname vom Server abgelehnt"_s).size(), 1);
     QTRY_COMPARE_WITH_TIMEOUT(jobsOf("9").size(), 1, 10000);
 }
@@ -349,8 +350,8 @@ void TestResilience::longDoubleName()
 void TestResilience::namesEncodedInAddress()
 {
     // A name is one query value: escapes in it arrive as they were sent, device names are refused.
-    m_office->setHandler(
-        u"ods_send"_s, [](const RecordedRequest &) { return answer("%2e%2e%2fx|CON|lpt1.pdf|7&do=x"); });
+    m_office->setHandler(u"ods_send"_s,
+                         [](const RecordedRequest &) { return answer("%2e%2e%2fx|CON|lpt1.pdf|7&do=x"); });
     m_office->setHandler(u"retour_edit"_s, [](const RecordedRequest &request) {
         return answer(billPdf(request.query.queryItemValue(u"ods"_s, QUrl::FullyDecoded)));
     });
@@ -363,7 +364,7 @@ void TestResilience::namesEncodedInAddress()
     QCOMPARE(downloads.at(0).query.queryItemValue(u"ods"_s, QUrl::FullyDecoded), u"%2e%2e%2fx"_s);
     // A name cannot add or change parameters.
     QCOMPARE(downloads.at(1).query.queryItemValue(u"ods"_s, QUrl::FullyDecoded), u"7&do=x"_s);
-    QCOMPARE(downloads.at(1).query.allQueryItemValues(u"do"_s), QStringList { u"retour_edit"_s });
+    QCOMPARE(downloads.at(1).query.allQueryItemValues(u"do"_s), QStringList{u"retour_edit"_s});
     QVERIFY(QFile::exists(m_fixture->folder() + u"/Rechnungen/%2e%2e%2fx.pdf"_s));
     QCOMPARE(m_fixture->paneLines("log").filter(u"Ungültiger Dokumentname vom Server abgelehnt"_s).size(), 2);
     QTRY_COMPARE_WITH_TIMEOUT(jobsOf("%2e").size() + jobsOf("7&").size(), 2, 10000);
@@ -394,14 +395,14 @@ void TestResilience::closeDuringCycle()
     const qsizetype closed = log.indexOf(u"FormClose: Morvex Tool wurde vom Benutzer beendet"_s);
     QVERIFY(closed >= 0);
     QCOMPARE(log.mid(closed),
-        QStringList(
-            { u"FormClose: Morvex Tool wurde vom Benutzer beendet"_s, u"FormDestroy: Morvex Tool wurde beendet"_s }));
+             QStringList({u"FormClose: Morvex Tool wurde vom Benutzer beendet"_s,
+                          u"FormDestroy: Morvex Tool wurde beendet"_s}));
     QCOMPARE(m_office->requests(u"retour_edit"_s).size(), 1);
     QFile stored(path);
     QVERIFY(stored.open(QIODevice::ReadOnly));
     QCOMPARE(stored.readAll(), billPdf(u"300"_s, "alt"));
     QCOMPARE(QDir(m_fixture->folder() + u"/Rechnungen"_s).entryList(QDir::Files | QDir::Hidden),
-        QStringList { u"300.pdf"_s });
+             QStringList{u"300.pdf"_s});
     // Jobs of the tests before may still come in from the spooler; none of this cycle's bills is among them.
     QVERIFY(jobsOf("30").isEmpty());
     QVERIFY(m_fixture->messages.isEmpty());

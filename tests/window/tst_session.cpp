@@ -89,16 +89,16 @@ void TestSession::sessionIdSource_data()
     QTest::addColumn<QString>("expected");
     QTest::addColumn<QString>("logLine");
     QTest::newRow("attribute wins over header")
-        << QByteArray("<input name=\"sid\" value=\"abc123def456\">") << QByteArray("zzz999zzz999X")
-        << u"abc123def456"_s << u"get_session: Session erhalten (Site): "_s;
+        << QByteArray("<input name=\"sid\" value=\"abc123def456\">") << QByteArray("zzz999zzz999X") << u"abc123def456"_s
+        << u"get_session: Session erhalten (Site): "_s;
     QTest::newRow("header less its last character")
         << QByteArray("<html>no id</html>") << QByteArray("hdr123hdr123X") << u"hdr123hdr123"_s
         << u"get_session: Session erhalten (Header): "_s;
     QTest::newRow("upper case attribute is not an id")
         << QByteArray("\"sid\" value=\"ABC123\"") << QByteArray("low987low987!") << u"low987low987"_s
         << u"get_session: Session erhalten (Header): "_s;
-    QTest::newRow("neither gives an empty id") << QByteArray("nothing") << QByteArray() << QString()
-                                               << u"get_session: Session erhalten (Header): "_s;
+    QTest::newRow("neither gives an empty id")
+        << QByteArray("nothing") << QByteArray() << QString() << u"get_session: Session erhalten (Header): "_s;
 }
 
 void TestSession::sessionIdSource()
@@ -240,9 +240,9 @@ void TestSession::wrongPassword()
     w->mytimer->setInterval(3600000);
     w->mytimer->setEnabled(true);
     QCOMPARE(w->get_session(), 0);
-    const QStringList failure = {u"Session verifizieren fehlgeschlagen."_s,
-                                 u"Bitte überprüfen Sie Ihren Benutzernamen und Ihr Passwort."_s,
-                                 u"Abfrage gestoppt."_s};
+    const QStringList failure
+        = {u"Session verifizieren fehlgeschlagen."_s, u"Bitte überprüfen Sie Ihren Benutzernamen und Ihr Passwort."_s,
+           u"Abfrage gestoppt."_s};
     for (const char *pane : {"log", "g_log", "w_log"})
         QCOMPARE(m_fixture->paneLines(pane).mid(m_fixture->paneLines(pane).size() - 3), failure);
     QVERIFY(m_fixture->logFileLines().contains(u"get_session: Benutzername/Passwort falsch: "_s));
@@ -271,11 +271,13 @@ void TestSession::checkWithServerMessage()
 {
     TMORVEX *w = startLoggedOut();
     QCOMPARE(w->get_session(), 1);
-    m_office->enqueue(u"session_check"_s, answer("xx API-ACCESS GRANTED xx", {{"X-Error-Message", "Wartung um 18 Uhr"}}));
+    m_office->enqueue(u"session_check"_s,
+                      answer("xx API-ACCESS GRANTED xx", {{"X-Error-Message", "Wartung um 18 Uhr"}}));
     QCOMPARE(w->check_session(), 1);
     for (const char *pane : {"log", "g_log", "w_log"}) {
         const QStringList lines = m_fixture->paneLines(pane);
-        QCOMPARE(lines.mid(lines.size() - 2), QStringList({u"Server meldet: Wartung um 18 Uhr"_s, u"Session gültig."_s}));
+        QCOMPARE(lines.mid(lines.size() - 2),
+                 QStringList({u"Server meldet: Wartung um 18 Uhr"_s, u"Session gültig."_s}));
     }
     QVERIFY(m_fixture->logFileLines().contains(u"check_session: Server meldet: Wartung um 18 Uhr"_s));
     QVERIFY(m_fixture->alert()->isVisible());

@@ -2,8 +2,8 @@
 #include "window_fixture.h"
 
 #include "app/settings_file.h"
-#include "app/stored_password.h"
 #include "app/settings_table.h"
+#include "app/stored_password.h"
 #include "server/back_office.h"
 #include "support/test_spooler.h"
 
@@ -52,9 +52,9 @@ private:
     struct RoundTrips
     {
         QTemporaryDir dir;
-        QString saved;      // the distinct values loaded and saved
-        QString firstSave;  // a save into a folder without a settings file
-        QString afterReset; // the distinct values reset into that window, then saved
+        QString saved;                     // the distinct values loaded and saved
+        QString firstSave;                 // a save into a folder without a settings file
+        QString afterReset;                // the distinct values reset into that window, then saved
         QMap<QString, QString> loadedOnly; // rows save does not write: what load put into their targets
         QMap<QString, QString> resetOnly;  // rows save does not write: what reset put into their targets
     };
@@ -97,13 +97,10 @@ QString distinctValue(const settings::Setting &row, int index)
     if (found != chosen.end())
         return *found;
     switch (row.type) {
-    case settings::Type::Switch:
-        return row.defaultValue == u"1" ? u"0"_s : u"1"_s;
+    case settings::Type::Switch: return row.defaultValue == u"1" ? u"0"_s : u"1"_s;
     case settings::Type::Number:
-    case settings::Type::TextSavedAsNumber:
-        return QString::number(100 + index);
-    case settings::Type::Text:
-        break;
+    case settings::Type::TextSavedAsNumber: return QString::number(100 + index);
+    case settings::Type::Text: break;
     }
     return u"Wert "_s + row.key;
 }
@@ -223,8 +220,8 @@ void TestSettingsWindow::serverEntry_data()
     QTest::addColumn<QString>("shown");
     QTest::addColumn<QString>("host");
     QTest::newRow("second domain") << QByteArray("morvex.net") << u"morvex.net"_s << u"acme.morvex.net"_s;
-    QTest::newRow("alternate domain stays in use") << QByteArray("morvex-alt.de") << u"morvex-alt.de"_s
-                                                   << u"acme.morvex-alt.de"_s;
+    QTest::newRow("alternate domain stays in use")
+        << QByteArray("morvex-alt.de") << u"morvex-alt.de"_s << u"acme.morvex-alt.de"_s;
     QTest::newRow("unknown shows the first") << QByteArray("example.org") << u"morvex.de"_s << u"acme.morvex.de"_s;
 }
 
@@ -561,18 +558,58 @@ void TestSettingsWindow::firstSaveWritesKeysInSaveOrder()
         else if (text.contains('='))
             keys << QString::fromLatin1(text.left(text.indexOf('=')));
     }
-    const QStringList expected = {
-        u"[Zugangsdaten]"_s, u"Benutzername"_s, u"Passwort"_s, u"Instanzname"_s, u"Server"_s, u"SSL"_s,
-        u"[Einstellungen]"_s, u"Baudrate"_s, u"Schluesselwoerter"_s, u"Abfrageintervall"_s, u"move_x"_s,
-        u"move_y"_s, u"scale"_s, u"Zeit"_s, u"SSL"_s, u"Autostart"_s, u"Suffix"_s, u"Gewicht"_s, u"Comport"_s,
-        u"Requests"_s, u"Lagerpositionen"_s, u"NurLagerpositionen"_s, u"echtzeit_port"_s, u"minimal_log"_s,
-        u"[Drucker]"_s, u"Rechnungsdrucker"_s, u"RechnungenRunterladen"_s, u"RechnungenDrucken"_s,
-        u"Labeldrucker"_s, u"LabelRunterladen"_s, u"LabelDrucken"_s, u"GLSRunterladen"_s, u"GLSDrucken"_s,
-        u"LabeldruckerGLS"_s, u"GutschriftenRunterladen"_s, u"GutschriftenDrucken"_s, u"MahnungenDrucken"_s,
-        u"AdobeDrucken"_s, u"AdobeDruckenRechnung"_s, u"EtikettenRunterladen"_s, u"EtikettenAdobeDrucken"_s,
-        u"Etikettendrucker"_s, u"Operator"_s, u"Filterwert"_s, u"DruckverzoegerungAktiv"_s,
-        u"DruckverzoegerungDauer"_s, u"[HermesClient]"_s, u"HermesPfad"_s, u"[DATEV]"_s, u"active"_s,
-        u"[CONFIG]"_s, u"SingleInstance"_s};
+    const QStringList expected = {u"[Zugangsdaten]"_s,
+                                  u"Benutzername"_s,
+                                  u"Passwort"_s,
+                                  u"Instanzname"_s,
+                                  u"Server"_s,
+                                  u"SSL"_s,
+                                  u"[Einstellungen]"_s,
+                                  u"Baudrate"_s,
+                                  u"Schluesselwoerter"_s,
+                                  u"Abfrageintervall"_s,
+                                  u"move_x"_s,
+                                  u"move_y"_s,
+                                  u"scale"_s,
+                                  u"Zeit"_s,
+                                  u"SSL"_s,
+                                  u"Autostart"_s,
+                                  u"Suffix"_s,
+                                  u"Gewicht"_s,
+                                  u"Comport"_s,
+                                  u"Requests"_s,
+                                  u"Lagerpositionen"_s,
+                                  u"NurLagerpositionen"_s,
+                                  u"echtzeit_port"_s,
+                                  u"minimal_log"_s,
+                                  u"[Drucker]"_s,
+                                  u"Rechnungsdrucker"_s,
+                                  u"RechnungenRunterladen"_s,
+                                  u"RechnungenDrucken"_s,
+                                  u"Labeldrucker"_s,
+                                  u"LabelRunterladen"_s,
+                                  u"LabelDrucken"_s,
+                                  u"GLSRunterladen"_s,
+                                  u"GLSDrucken"_s,
+                                  u"LabeldruckerGLS"_s,
+                                  u"GutschriftenRunterladen"_s,
+                                  u"GutschriftenDrucken"_s,
+                                  u"MahnungenDrucken"_s,
+                                  u"AdobeDrucken"_s,
+                                  u"AdobeDruckenRechnung"_s,
+                                  u"EtikettenRunterladen"_s,
+                                  u"EtikettenAdobeDrucken"_s,
+                                  u"Etikettendrucker"_s,
+                                  u"Operator"_s,
+                                  u"Filterwert"_s,
+                                  u"DruckverzoegerungAktiv"_s,
+                                  u"DruckverzoegerungDauer"_s,
+                                  u"[HermesClient]"_s,
+                                  u"HermesPfad"_s,
+                                  u"[DATEV]"_s,
+                                  u"active"_s,
+                                  u"[CONFIG]"_s,
+                                  u"SingleInstance"_s};
     QCOMPARE(keys, expected);
 }
 

@@ -61,8 +61,8 @@ void TestStartup::emptyFolder()
     WindowFixture f;
     f.start();
     QVERIFY(f.started());
-    for (const char *name : {"Mahnungen", "Datev", "Gutschriften", "Versandlabel", "Rechnungen", "Etiketten",
-                             "Lieferscheine", "Logs"})
+    for (const char *name :
+         {"Mahnungen", "Datev", "Gutschriften", "Versandlabel", "Rechnungen", "Etiketten", "Lieferscheine", "Logs"})
         QVERIFY2(QDir(f.folder()).exists(QString::fromLatin1(name)), name);
     QVERIFY(!QFile::exists(f.folder() + u"/MORVEX.ini"_s));
     QCOMPARE(f.control<QLineEdit>("edit_instanz")->text(), u"Instanzname"_s);
@@ -97,12 +97,12 @@ void TestStartup::pagesAndCaptions()
     f.start();
     auto *pages = f.control<QTabWidget>("pagecontrol");
     QVERIFY(pages);
-    const QStringList captions = {u"Drucker"_s, u"Toolbox"_s, u"Einstellungen"_s, u"Druckeinstellungen"_s,
-                                  u"Scanner"_s, u"Echtzeitscanner"_s, u"Waage"_s, u"Spedition"_s, u"Touren"_s,
-                                  u"DATEV"_s, u"Hermes Client"_s};
+    const QStringList captions = {u"Drucker"_s, u"Toolbox"_s,         u"Einstellungen"_s, u"Druckeinstellungen"_s,
+                                  u"Scanner"_s, u"Echtzeitscanner"_s, u"Waage"_s,         u"Spedition"_s,
+                                  u"Touren"_s,  u"DATEV"_s,           u"Hermes Client"_s};
     const QStringList names = {u"TabSheet1"_s, u"TabSheet7"_s, u"TabSheet2"_s, u"Druckeinstellungen"_s,
-                               u"TabSheet3"_s, u"TabSheet8"_s, u"TabSheet4"_s, u"TabSheet9"_s, u"TabSheet5"_s,
-                               u"DATEV"_s, u"TabSheet6"_s};
+                               u"TabSheet3"_s, u"TabSheet8"_s, u"TabSheet4"_s, u"TabSheet9"_s,
+                               u"TabSheet5"_s, u"DATEV"_s,     u"TabSheet6"_s};
     QCOMPARE(pages->count(), captions.size());
     for (int i = 0; i < pages->count(); ++i) {
         QCOMPARE(pages->tabText(i), captions.at(i));
@@ -115,7 +115,8 @@ void TestStartup::pagesAndCaptions()
     QCOMPARE(f.window()->size(), QSize(470, 650));
     QCOMPARE(f.control<QLabel>("label_version")->text(), u"v1.99u14"_s);
     QCOMPARE(f.control<QLabel>("label_version")->pos(), QPoint(413, 628));
-    const struct {
+    const struct
+    {
         const char *name;
         const char *caption;
         QRect place;
@@ -231,18 +232,58 @@ void TestStartup::windowModes()
 {
     WindowFixture f;
     f.start();
-    const char *table[] = {
-        "edit_user", "edit_passwort", "edit_instanz", "combobox_server", "check_ssl", "edit_intervall", "radio_min",
-        "radio_sek", "Edit4", "CheckBox2", "check_autostart", "suffix_checkbox", "SingleInstanceCheckBox",
-        "button_save", "button_reset", "combobox_rechnungsdrucker", "check_rechnung_download",
-        "check_rechnung_print", "check_bill_adobe", "bill_instead_orderbill", "check_gutschriften_download",
-        "check_gutschriften_print", "check_mahnungen_print", "check_druckverzoegerung", "combobox_druckverzoegerung",
-        "combobox_labeldrucker", "check_label_download", "check_label_print", "check_label_adobe",
-        "label_testdruck_button", "BillAfterLabel", "scale", "move_x", "move_y", "combobox_labeldrucker_gls",
-        "check_gls_download", "check_gls_print", "gls_testdruck_button", "check_etiketten_download",
-        "echtzeit_port_edit", "combobox_ettikettendrucker", "check_ett_adobe", "combobox_filter_operator",
-        "edit_filter_wert", "Button1", "Button2", "button_automatik", "button_manuell", "button_gutschriften",
-        "button_mahnungen", "button_print_single", "bill_keyword"};
+    const char *table[] = {"edit_user",
+                           "edit_passwort",
+                           "edit_instanz",
+                           "combobox_server",
+                           "check_ssl",
+                           "edit_intervall",
+                           "radio_min",
+                           "radio_sek",
+                           "Edit4",
+                           "CheckBox2",
+                           "check_autostart",
+                           "suffix_checkbox",
+                           "SingleInstanceCheckBox",
+                           "button_save",
+                           "button_reset",
+                           "combobox_rechnungsdrucker",
+                           "check_rechnung_download",
+                           "check_rechnung_print",
+                           "check_bill_adobe",
+                           "bill_instead_orderbill",
+                           "check_gutschriften_download",
+                           "check_gutschriften_print",
+                           "check_mahnungen_print",
+                           "check_druckverzoegerung",
+                           "combobox_druckverzoegerung",
+                           "combobox_labeldrucker",
+                           "check_label_download",
+                           "check_label_print",
+                           "check_label_adobe",
+                           "label_testdruck_button",
+                           "BillAfterLabel",
+                           "scale",
+                           "move_x",
+                           "move_y",
+                           "combobox_labeldrucker_gls",
+                           "check_gls_download",
+                           "check_gls_print",
+                           "gls_testdruck_button",
+                           "check_etiketten_download",
+                           "echtzeit_port_edit",
+                           "combobox_ettikettendrucker",
+                           "check_ett_adobe",
+                           "combobox_filter_operator",
+                           "edit_filter_wert",
+                           "Button1",
+                           "Button2",
+                           "button_automatik",
+                           "button_manuell",
+                           "button_gutschriften",
+                           "button_mahnungen",
+                           "button_print_single",
+                           "bill_keyword"};
     f.window()->run_request_count = 7;
     f.window()->d_interface();
     QCOMPARE(f.window()->run_request_count, 0);

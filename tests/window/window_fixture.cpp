@@ -1,8 +1,8 @@
 #include "window_fixture.h"
 
-#include "base/clock.h"
 #include "app/dialogs.h"
 #include "app/log_file.h"
+#include "base/clock.h"
 #include "base/program_folder.h"
 #include "base/shutdown.h"
 #include "platform/single_instance.h"
@@ -48,8 +48,8 @@ WindowFixture::WindowFixture()
     platform::setInstanceNamesForTests(own, u"Global\\"_s + own);
     Clock::setWaitDivisor(1000);
     Clock::setWaitObserver([this](quint32 ms) { waits << ms; });
-    dialogs::setHandlerForTests({[this](dialogs::Kind, const QString &text) { messages << text; },
-                                 [](const QUrl &) {}});
+    dialogs::setHandlerForTests(
+        {[this](dialogs::Kind, const QString &text) { messages << text; }, [](const QUrl &) {}});
 }
 
 WindowFixture::~WindowFixture()

@@ -31,8 +31,7 @@ public:
     TForm1 *alert() const { return m_alert.get(); }
     void destroyWindow();
 
-    template<typename T>
-    T *control(const char *name) const
+    template <typename T> T *control(const char *name) const
     {
         return m_window->findChild<T *>(QString::fromLatin1(name));
     }
@@ -41,8 +40,8 @@ public:
     // Lines of today's log file, without their prefix.
     QStringList logFileLines() const;
 
-    QStringList messages;        // texts of message boxes, in order
-    QList<quint32> waits;        // requested waits in milliseconds
+    QStringList messages; // texts of message boxes, in order
+    QList<quint32> waits; // requested waits in milliseconds
 
 private:
     QTemporaryDir m_dir;
