@@ -1,6 +1,8 @@
 // Bills and delivery notes, the polling run and server commands against the stand-in back office.
 #include "window_fixture.h"
 
+#include "app/settings_file.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -37,6 +39,8 @@ private Q_SLOTS:
     void incompleteDateSendsNothing();
     void orderNumbersEmptiedBeforeRetry();
     void filterAndKeywordEncoding();
+    void storedOperatorSentAndSavedAsItStands_data();
+    void storedOperatorSentAndSavedAsItStands();
     void billInsteadOfDeliveryNote();
     void listFailsFourTimes();
     void downloadFailsThreeTimes();
@@ -219,6 +223,38 @@ void TestBills::filterAndKeywordEncoding()
                  + u"&do=ods_send&lzu_pos_filter=R1&op=nur%20mit&opf=Lager%201,Lager%202&kw=Tisch,%20Stuhl&slp=1"_s);
     // The storage position stays for the next request.
     QCOMPARE(m_fixture->control<QLineEdit>("lzu_pos_filter")->text(), u"R1"_s);
+}
+
+void TestBills::storedOperatorSentAndSavedAsItStands_data()
+{
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<QString>("sent");
+    QTest::newRow("inklusive") << QByteArray("inklusive") << u"inklusive"_s;
+    QTest::newRow("exklusive") << QByteArray("exklusive") << u"exklusive"_s;
+    QTest::newRow("nur mit") << QByteArray("nur mit") << u"nur%20mit"_s;
+    QTest::newRow("nicht mit") << QByteArray("nicht mit") << u"nicht%20mit"_s;
+    QTest::newRow("text of the user's own") << QByteArray("beginnt mit") << u"beginnt%20mit"_s;
+    QTest::newRow("entry in other letter case") << QByteArray("Nur Mit") << u"Nur%20Mit"_s;
+}
+
+void TestBills::storedOperatorSentAndSavedAsItStands()
+{
+    QFETCH(QByteArray, stored);
+    QFETCH(QString, sent);
+    m_fixture->writeAccessIni("[Drucker]\r\nRechnungenRunterladen=1\r\nOperator=" + stored + "\r\nFilterwert=L1\r\n");
+    TMORVEX *w = m_fixture->start();
+    QVERIFY(!w->session_id.isEmpty());
+    m_office->clearRequests();
+    m_office->enqueue(u"ods_send"_s, answer(""));
+    w->request_bills();
+    const QString query = m_office->requests(u"ods_send"_s).value(0).rawQuery;
+    QVERIFY2(query.endsWith(u"&do=ods_send&op="_s + sent + u"&opf=L1"_s), qPrintable(query));
+    m_fixture->control<QPushButton>("button_save")->click();
+    QVERIFY(m_fixture->messages.isEmpty());
+    const IniFile ini(m_fixture->folder() + u"/MORVEX.ini"_s);
+    QCOMPARE(ini.readString(u"Drucker"_s, u"Operator"_s, u"(missing)"_s), QString::fromLatin1(stored));
+    // The user may type an operator of their own.
+    QVERIFY(m_fixture->control<QComboBox>("combobox_filter_operator")->isEditable());
 }
 
 void TestBills::billInsteadOfDeliveryNote()

@@ -85,8 +85,6 @@ QString distinctValue(const settings::Setting &row, int index)
         {u"Zugangsdaten/Server"_s, QString::fromUtf16(backoffice::kSecondDomain)},
         // The opposite of "SSL" in the access data, which save writes here.
         {u"Einstellungen/SSL"_s, u"0"_s},
-        // The list accepts its entries only.
-        {u"Drucker/Operator"_s, u"nur mit"_s},
         // Stored printers are selected only when they are installed.
         {u"Drucker/Rechnungsdrucker"_s, kInstalledPrinters.at(1)},
         {u"Drucker/Labeldrucker"_s, kInstalledPrinters.at(2)},
