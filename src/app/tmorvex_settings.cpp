@@ -186,7 +186,11 @@ std::optional<SettingTarget> TMORVEX::value_binding(QStringView name)
         };
         target.current = [this] { return textValue(edit_waage_comport->text()); };
     } else if (name == u"hermes_path") {
-        target.show = [this](const settings::Value &v) { hermes_path = v.text; };
+        // Shown at once: a number further down that stops the load must not leave the field for save to empty.
+        target.show = [this](const settings::Value &v) {
+            hermes_path = v.text;
+            Edit3->setText(v.text);
+        };
         target.current = [this] { return textValue(Edit3->text()); };
     } else if (name == u"sleep_ms") {
         target.show = [this](const settings::Value &v) { sleep_ms = v.number.value_or(sleep_ms); };
@@ -260,8 +264,6 @@ bool TMORVEX::load_settings()
     // Instance and server stand before every key that can stop the load, so the user agent is built either way.
     user_agent = backoffice::userAgent(label_version->text(), QCoreApplication::applicationPid(), edit_instanz->text(),
                                        m_storedServer);
-    if (complete)
-        Edit3->setText(hermes_path);
     return complete;
 }
 

@@ -38,6 +38,8 @@ private Q_SLOTS:
     void saveStopsAtBrokenNumber_data();
     void saveStopsAtBrokenNumber();
     void saveToUnwritableFile();
+    void brokenNumberKeepsUnitAndHermesPath_data();
+    void brokenNumberKeepsUnitAndHermesPath();
     void resetRestoresStoredValues();
     void resetStopsAtBrokenRequests();
     void delayChoiceFollowsBox();
@@ -353,6 +355,41 @@ void TestSettingsWindow::saveToUnwritableFile()
     const QString path = QDir::toNativeSeparators(f.folder() + u"/MORVEX.ini"_s);
     QCOMPARE(f.messages.first(), u"In "_s + path + u" kann nicht geschrieben werden"_s);
     QVERIFY(!f.paneLines("log").contains(u"Einstellungen gespeichert"_s));
+}
+
+void TestSettingsWindow::brokenNumberKeepsUnitAndHermesPath_data()
+{
+    QTest::addColumn<QByteArray>("key");
+    QTest::newRow("Sleep") << QByteArray("Sleep");
+    QTest::newRow("Requests") << QByteArray("Requests");
+    QTest::newRow("echtzeit_port") << QByteArray("echtzeit_port");
+}
+
+void TestSettingsWindow::brokenNumberKeepsUnitAndHermesPath()
+{
+    QFETCH(QByteArray, key);
+    WindowFixture f;
+    f.writeIni("[Config]\r\nSingleInstance=0\r\n[Einstellungen]\r\nAbfrageintervall=30\r\nZeit=1\r\n" + key
+               + "=x7\r\n[HermesClient]\r\nHermesPfad=C:\\Hermes\r\n");
+    f.start();
+    QCOMPARE(f.messages, QStringList{u"'x7' ist kein gültiger Integerwert"_s});
+    QVERIFY(f.control<QRadioButton>("radio_sek")->isChecked());
+    QVERIFY(!f.control<QRadioButton>("radio_min")->isChecked());
+    QCOMPARE(f.control<QLineEdit>("Edit3")->text(), u"C:\\Hermes"_s);
+    // The user puts numbers into the fields the stopped load left without one, then saves.
+    for (const char *field : {"Edit4", "echtzeit_port_edit", "move_x", "move_y"}) {
+        auto *edit = f.control<QLineEdit>(field);
+        bool isNumber = false;
+        edit->text().toInt(&isNumber);
+        if (!isNumber)
+            edit->setText(u"80"_s);
+    }
+    f.control<QPushButton>("button_save")->click();
+    QCOMPARE(f.messages.size(), 1);
+    const IniFile ini(f.folder() + u"/MORVEX.ini"_s);
+    QCOMPARE(ini.readString(u"Einstellungen"_s, u"Zeit"_s, kMissing), u"1"_s);
+    QCOMPARE(ini.readString(u"Einstellungen"_s, u"Abfrageintervall"_s, kMissing), u"30"_s);
+    QCOMPARE(ini.readString(u"HermesClient"_s, u"HermesPfad"_s, kMissing), u"C:\\Hermes"_s);
 }
 
 void TestSettingsWindow::resetRestoresStoredValues()
