@@ -74,6 +74,9 @@ void TMORVEX::print_label(const QString &labels)
         dialogs::showError(conversionErrorMessage(badText));
         return;
     }
+    if (transform->scaleWithoutNumber)
+        AddToLog(u"print_label: Skalierung \""_s + scale->text()
+                 + u"\" enthält keine Zahl, das Versandlabel wird mit 100 % umgewandelt."_s);
     if (!transform->convert) {
         if (!PrintDocument(label, printer, check_label_adobe->isChecked())) {
             if (Shutdown::requested())

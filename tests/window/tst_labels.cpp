@@ -43,6 +43,7 @@ private Q_SLOTS:
     void glsTestPrint();
     void glsPrinterMissingIsReported();
     void brokenShiftStopsPrint();
+    void scaleWithoutNumberStillPrints();
 
 private:
     TMORVEX *start(const QByteArray &extra = {});
@@ -276,6 +277,19 @@ void TestLabels::brokenShiftStopsPrint()
     QTest::qWait(200);
     QVERIFY(m_labels->jobs().isEmpty());
     QVERIFY(!m_fixture->paneLines("log").contains(u"Versandlabel D2.pdf wurde gedruckt."_s));
+}
+
+void TestLabels::scaleWithoutNumberStillPrints()
+{
+    TMORVEX *w = start();
+    m_fixture->control<QLineEdit>("scale")->setText(u"abc"_s);
+    w->download_label(u"D6"_s);
+    QVERIFY(m_labels->waitForJobs(1, 20000));
+    QVERIFY(m_fixture->messages.isEmpty());
+    // Converted at 100 percent: an A5 page.
+    QVERIFY(m_labels->jobs().first().contains("/MediaBox [0 0 420 595]"));
+    QVERIFY(m_fixture->paneLines("log").contains(u"Versandlabel D6.pdf wurde gedruckt."_s));
+    QCOMPARE(m_fixture->logFileLines().filter(u"Skalierung"_s).size(), 1);
 }
 
 QTEST_MAIN(TestLabels)
