@@ -50,11 +50,12 @@ void TMORVEX::request_labels()
     attempt_count = 0;
     report_server_message(answer, u"request_labels"_s);
     const QStringList orders = splitListBody(QString::fromUtf8(answer.body));
+    // Every answered list replaces the kept one, an empty one included.
+    Flabels = orders;
     if (orders.isEmpty()) {
         log_both(u"request_labels"_s, u"Keine Label vorhanden."_s);
         return;
     }
-    Flabels = orders;
     download_each(orders, &TMORVEX::download_label);
 }
 

@@ -44,6 +44,7 @@ private Q_SLOTS:
     void glsPrinterMissingIsReported();
     void brokenShiftStopsPrint();
     void scaleWithoutNumberStillPrints();
+    void emptyLabelListEmptiesTheKeptList();
 
 private:
     TMORVEX *start(const QByteArray &extra = {});
@@ -290,6 +291,18 @@ void TestLabels::scaleWithoutNumberStillPrints()
     QVERIFY(m_labels->jobs().first().contains("/MediaBox [0 0 420 595]"));
     QVERIFY(m_fixture->paneLines("log").contains(u"Versandlabel D6.pdf wurde gedruckt."_s));
     QCOMPARE(m_fixture->logFileLines().filter(u"Skalierung"_s).size(), 1);
+}
+
+void TestLabels::emptyLabelListEmptiesTheKeptList()
+{
+    TMORVEX *w = start();
+    m_office->enqueue(u"ods_send"_s, answer("D1|D2"));
+    w->request_labels();
+    QCOMPARE(w->Flabels, QStringList({u"D1"_s, u"D2"_s}));
+    m_office->enqueue(u"ods_send"_s, answer(""));
+    w->request_labels();
+    QCOMPARE(w->Flabels, QStringList());
+    QCOMPARE(m_fixture->paneLines("log").last(), u"Keine Label vorhanden."_s);
 }
 
 QTEST_MAIN(TestLabels)
