@@ -106,6 +106,16 @@ std::vector<const Setting *> rowsOf(Operation operation)
     return rows;
 }
 
+QStringList unreadSavedKeys(const Setting &stopped)
+{
+    QStringList keys;
+    for (const Setting *row : rowsOf(Operation::Load)) {
+        if (row->load >= stopped.load && row->save > 0)
+            keys << name(*row);
+    }
+    return keys;
+}
+
 QString name(const Setting &row)
 {
     return row.section.toString() + u'/' + row.key.toString();
