@@ -36,13 +36,10 @@ void checkFilter(FuzzedDataProvider &provider)
     input.onlyStoragePositions = provider.ConsumeBool();
 
     const BillFilter filter = buildBillFilter(input);
-    if (!filter.error.isEmpty()) {
-        // Nothing is sent when the date range cannot be formed.
-        FUZZ_CHECK(dateRangeChosen(input));
-        FUZZ_CHECK(filter.parameters.isEmpty() && !filter.dateRange && !filter.usedOrderNumbers);
-        return;
-    }
-    FUZZ_CHECK(filter.dateRange == dateRangeChosen(input));
+    // A date range that cannot be formed is left out: no date goes out, the rest of the filter does.
+    FUZZ_CHECK(!filter.dateRangeIncomplete || (dateRangeChosen(input) && !filter.dateRange));
+    FUZZ_CHECK(!filter.dateRangeIncomplete || !filter.parameters.contains(u"&fromdate="));
+    FUZZ_CHECK(filter.dateRange == (dateRangeChosen(input) && !filter.dateRangeIncomplete));
     if (filter.dateRange) {
         FUZZ_CHECK(filter.parameters.startsWith(u"&fromdate="));
         const std::optional<int> fromDay = strToInt(input.fromDay);

@@ -37,6 +37,19 @@ void showError(const QString &text)
     show(Kind::Error, text);
 }
 
+bool askQuestion(const QString &text)
+{
+    if (handler().question)
+        return handler().question(text);
+    if (handler().message) {
+        handler().message(Kind::Question, text);
+        return false;
+    }
+    return QMessageBox::question(QApplication::activeWindow(), QApplication::applicationDisplayName(), text,
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+        == QMessageBox::Yes;
+}
+
 void openExternal(const QUrl &url)
 {
     if (handler().openExternal) {

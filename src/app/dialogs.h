@@ -9,16 +9,19 @@
 // Production shows real message boxes; tests install a handler that records and answers.
 namespace dialogs {
 
-enum class Kind { Information, Error };
+enum class Kind { Information, Error, Question };
 
 void showMessage(const QString &text); // the plain message box
 void showError(const QString &text);   // the standard error box of an uncaught failure
+bool askQuestion(const QString &text); // a yes/no box; true only for yes
 void openExternal(const QUrl &url);    // default browser or file manager
 
 struct Handler
 {
     std::function<void(Kind, const QString &)> message;
     std::function<void(const QUrl &)> openExternal;
+    // Unset: the question goes to `message` and is answered no.
+    std::function<bool(const QString &)> question = {};
 };
 void setHandlerForTests(Handler handler);
 

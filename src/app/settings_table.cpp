@@ -21,8 +21,9 @@ constexpr char16_t kOff[] = u"0";
 
 using enum Type;
 
-// Rows in the order load reads them. The interval unit takes effect after every other key, so it comes last among
-// the keys load reads. Positions: L load, S save, R reset, C the number checks save makes before writing.
+// Rows in the order load reads them. The interval unit stands right after the interval and before the numbers that
+// can stop the load, so a broken number further down cannot leave the wrong unit shown for the next save to write.
+// Positions: L load, S save, R reset, C the number checks save makes before writing.
 constexpr std::array kTable = std::to_array<Setting>({
     // section, key, type, default, target, L, S, R, C, section written, log line before writing
     {kConfig, u"SingleInstance", Switch, kOn, u"SingleInstanceCheckBox", 1, 46, 0, 0, u"CONFIG"},
@@ -33,45 +34,45 @@ constexpr std::array kTable = std::to_array<Setting>({
     {kAccess, u"SSL", Switch, kOff, u"check_ssl", 6, 5, 0},
     {kSettings, u"GhostScriptParams", Text, u"", u"Edit1", 7, 0, 6},
     {kSettings, u"Abfrageintervall", TextSavedAsNumber, u"15", u"edit_intervall", 8, 8, 5, 3},
-    {kSettings, u"Autostart", Switch, kOff, u"check_autostart", 9, 14, 7},
-    {kSettings, u"Gewicht", Text, u"1", u"edit_gewicht", 10, 16, 8},
-    {kSettings, u"Comport", Text, u"COM1", u"comport", 11, 17, 9},
-    {kSettings, u"Baudrate", Text, u"2400", u"ComboBox4", 12, 6, 0, 0, {}, u"Einstellung Baudrate.. Write: "},
-    {kSettings, u"Schluesselwoerter", Text, u"", u"bill_keyword", 13, 7, 0},
-    {kPrinters, u"EtikettenAdobeDrucken", Switch, kOff, u"check_ett_adobe", 14, 38, 30},
-    {kSettings, u"Suffix", Switch, kOff, u"suffix_checkbox", 15, 15, 26},
-    {kPrinters, u"Rechnungsdrucker", Text, u"Rechnungsdrucker", u"combobox_rechnungsdrucker", 16, 23, 12},
-    {kHermes, u"HermesPfad", Text, u"Hermespfad", u"hermes_path", 17, 44, 0},
-    {kPrinters, u"Operator", Text, u"", u"combobox_filter_operator", 18, 40, 0},
-    {kPrinters, u"Filterwert", Text, u"", u"edit_filter_wert", 19, 41, 0},
-    {kPrinters, u"RechnungenRunterladen", Switch, kOff, u"check_rechnung_download", 20, 24, 13},
-    {kPrinters, u"RechnungenDrucken", Switch, kOff, u"check_rechnung_print", 21, 25, 14},
-    {kPrinters, u"Labeldrucker", Text, u"Labeldrucker", u"combobox_labeldrucker", 22, 26, 15},
-    {kPrinters, u"LabelRunterladen", Switch, kOff, u"check_label_download", 23, 27, 16},
-    {kPrinters, u"LabelDrucken", Switch, kOff, u"check_label_print", 24, 28, 17},
-    {kPrinters, u"GLSRunterladen", Switch, kOff, u"check_gls_download", 25, 29, 18},
-    {kPrinters, u"GLSDrucken", Switch, kOff, u"check_gls_print", 26, 30, 19},
-    {kPrinters, u"LabeldruckerGLS", Text, u"LabeldruckerGLS", u"combobox_labeldrucker_gls", 27, 31, 20},
-    {kPrinters, u"GutschriftenDrucken", Switch, kOff, u"check_gutschriften_print", 28, 33, 21},
-    {kPrinters, u"GutschriftenRunterladen", Switch, kOff, u"check_gutschriften_download", 29, 32, 22},
-    {kPrinters, u"MahnungenDrucken", Switch, kOff, u"check_mahnungen_print", 30, 34, 23},
-    {kPrinters, u"AdobeDrucken", Switch, kOff, u"check_label_adobe", 31, 35, 27},
-    {kPrinters, u"AdobeDruckenRechnung", Switch, kOff, u"check_bill_adobe", 32, 36, 28},
-    {kPrinters, u"EtikettenRunterladen", Switch, kOff, u"check_etiketten_download", 33, 37, 0},
-    {kPrinters, u"Etikettendrucker", Text, u"Etikettendrucker", u"combobox_ettikettendrucker", 34, 39, 0},
-    {kSettings, u"Sleep", Number, u"3000", u"sleep_ms", 35, 0, 0},
-    {kSettings, u"Requests", Number, u"9999", u"max_requests", 36, 18, 11, 2},
-    {kSettings, u"move_x", TextSavedAsNumber, kOff, u"move_x", 37, 9, 0},
-    {kSettings, u"move_y", TextSavedAsNumber, kOff, u"move_y", 38, 10, 0},
-    {kSettings, u"scale", Text, kOff, u"scale", 39, 11, 0},
-    {kSettings, u"minimal_log", Switch, kOff, u"log_minimal", 40, 22, 0},
-    {kSettings, u"echtzeit_port", Number, u"8080", u"tunnel_port", 41, 21, 0, 1},
-    {kSettings, u"Lagerpositionen", Switch, kOff, u"check_skip_lagerpos", 42, 19, 24},
-    {kSettings, u"NurLagerpositionen", Switch, kOff, u"check_only_lagerpos", 43, 20, 25},
-    {kPrinters, u"DruckverzoegerungAktiv", Switch, kOff, u"check_druckverzoegerung", 44, 42, 0},
-    {kPrinters, u"DruckverzoegerungDauer", Text, u"", u"combobox_druckverzoegerung", 45, 43, 0},
-    {kDatev, u"active", Switch, kOff, u"datev_active", 46, 45, 29},
-    {kSettings, u"Zeit", Switch, kOff, u"interval_unit", 47, 12, 10},
+    {kSettings, u"Zeit", Switch, kOff, u"interval_unit", 9, 12, 10},
+    {kSettings, u"Autostart", Switch, kOff, u"check_autostart", 10, 14, 7},
+    {kSettings, u"Gewicht", Text, u"1", u"edit_gewicht", 11, 16, 8},
+    {kSettings, u"Comport", Text, u"COM1", u"comport", 12, 17, 9},
+    {kSettings, u"Baudrate", Text, u"2400", u"ComboBox4", 13, 6, 0, 0, {}, u"Einstellung Baudrate.. Write: "},
+    {kSettings, u"Schluesselwoerter", Text, u"", u"bill_keyword", 14, 7, 0},
+    {kPrinters, u"EtikettenAdobeDrucken", Switch, kOff, u"check_ett_adobe", 15, 38, 30},
+    {kSettings, u"Suffix", Switch, kOff, u"suffix_checkbox", 16, 15, 26},
+    {kPrinters, u"Rechnungsdrucker", Text, u"Rechnungsdrucker", u"combobox_rechnungsdrucker", 17, 23, 12},
+    {kHermes, u"HermesPfad", Text, u"Hermespfad", u"hermes_path", 18, 44, 0},
+    {kPrinters, u"Operator", Text, u"", u"combobox_filter_operator", 19, 40, 0},
+    {kPrinters, u"Filterwert", Text, u"", u"edit_filter_wert", 20, 41, 0},
+    {kPrinters, u"RechnungenRunterladen", Switch, kOff, u"check_rechnung_download", 21, 24, 13},
+    {kPrinters, u"RechnungenDrucken", Switch, kOff, u"check_rechnung_print", 22, 25, 14},
+    {kPrinters, u"Labeldrucker", Text, u"Labeldrucker", u"combobox_labeldrucker", 23, 26, 15},
+    {kPrinters, u"LabelRunterladen", Switch, kOff, u"check_label_download", 24, 27, 16},
+    {kPrinters, u"LabelDrucken", Switch, kOff, u"check_label_print", 25, 28, 17},
+    {kPrinters, u"GLSRunterladen", Switch, kOff, u"check_gls_download", 26, 29, 18},
+    {kPrinters, u"GLSDrucken", Switch, kOff, u"check_gls_print", 27, 30, 19},
+    {kPrinters, u"LabeldruckerGLS", Text, u"LabeldruckerGLS", u"combobox_labeldrucker_gls", 28, 31, 20},
+    {kPrinters, u"GutschriftenDrucken", Switch, kOff, u"check_gutschriften_print", 29, 33, 21},
+    {kPrinters, u"GutschriftenRunterladen", Switch, kOff, u"check_gutschriften_download", 30, 32, 22},
+    {kPrinters, u"MahnungenDrucken", Switch, kOff, u"check_mahnungen_print", 31, 34, 23},
+    {kPrinters, u"AdobeDrucken", Switch, kOff, u"check_label_adobe", 32, 35, 27},
+    {kPrinters, u"AdobeDruckenRechnung", Switch, kOff, u"check_bill_adobe", 33, 36, 28},
+    {kPrinters, u"EtikettenRunterladen", Switch, kOff, u"check_etiketten_download", 34, 37, 0},
+    {kPrinters, u"Etikettendrucker", Text, u"Etikettendrucker", u"combobox_ettikettendrucker", 35, 39, 0},
+    {kSettings, u"Sleep", Number, u"3000", u"sleep_ms", 36, 0, 0},
+    {kSettings, u"Requests", Number, u"9999", u"max_requests", 37, 18, 11, 2},
+    {kSettings, u"move_x", TextSavedAsNumber, kOff, u"move_x", 38, 9, 0},
+    {kSettings, u"move_y", TextSavedAsNumber, kOff, u"move_y", 39, 10, 0},
+    {kSettings, u"scale", Text, kOff, u"scale", 40, 11, 0},
+    {kSettings, u"minimal_log", Switch, kOff, u"log_minimal", 41, 22, 0},
+    {kSettings, u"echtzeit_port", Number, u"8080", u"tunnel_port", 42, 21, 0, 1},
+    {kSettings, u"Lagerpositionen", Switch, kOff, u"check_skip_lagerpos", 43, 19, 24},
+    {kSettings, u"NurLagerpositionen", Switch, kOff, u"check_only_lagerpos", 44, 20, 25},
+    {kPrinters, u"DruckverzoegerungAktiv", Switch, kOff, u"check_druckverzoegerung", 45, 42, 0},
+    {kPrinters, u"DruckverzoegerungDauer", Text, u"", u"combobox_druckverzoegerung", 46, 43, 0},
+    {kDatev, u"active", Switch, kOff, u"datev_active", 47, 45, 29},
     // Written with the value of "SSL" in the access data; never read.
     {kSettings, u"SSL", Switch, {}, u"check_ssl", 0, 13, 0},
 });
@@ -103,6 +104,16 @@ std::vector<const Setting *> rowsOf(Operation operation)
     }
     std::ranges::sort(rows, {}, [operation](const Setting *row) { return position(*row, operation); });
     return rows;
+}
+
+QStringList unreadSavedKeys(const Setting &stopped)
+{
+    QStringList keys;
+    for (const Setting *row : rowsOf(Operation::Load)) {
+        if (row->load >= stopped.load && row->save > 0)
+            keys << name(*row);
+    }
+    return keys;
 }
 
 QString name(const Setting &row)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 #include <optional>
@@ -57,6 +58,9 @@ int position(const Setting &row, Operation operation);
 
 // The rows the operation uses, in its order.
 std::vector<const Setting *> rowsOf(Operation operation);
+
+// The keys save writes that a reading stopped at `stopped` left unread, in load order, as "Section/Key".
+QStringList unreadSavedKeys(const Setting &stopped);
 
 // "Section/Key", for messages and test rows.
 QString name(const Setting &row);

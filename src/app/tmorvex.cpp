@@ -97,11 +97,14 @@ void TMORVEX::showEvent(QShowEvent *event)
     QStringList years;
     for (int year = Clock::now().date().year(); year >= 2000; --year)
         years << QString::number(year);
+    // An empty first entry lets the user take a month or year choice back.
     for (QComboBox *list : {rechnung_von_monat, rechnung_bis_monat}) {
+        list->addItem(QString());
         list->addItems(months);
         list->setCurrentIndex(-1);
     }
     for (QComboBox *list : {rechnung_von_jahr, rechnung_bis_jahr}) {
+        list->addItem(QString());
         list->addItems(years);
         list->setCurrentIndex(-1);
     }

@@ -183,7 +183,8 @@ private:
     int get_session_attempt(int failedLogins);
 
     // Settings: load, save and reset walk the settings table; each row's target is found here.
-    bool read_settings(const IniFile &ini, settings::Operation operation);
+    // The row whose number stopped the reading; nullptr when every row was read.
+    const settings::Setting *read_settings(const IniFile &ini, settings::Operation operation);
     std::optional<int> check_setting(const settings::Setting &row);
     bool write_setting(IniFile &ini, const settings::Setting &row);
     SettingTarget setting_target(const settings::Setting &row);
@@ -263,4 +264,5 @@ private:
     bool m_instanceOwned = false; // this copy passed the single-instance rule
     bool m_backOfficeUnreachable = false;
     bool m_passwordInOlderForm = false; // as the settings file was last read
+    QStringList m_keysNotLoaded;        // saved keys the last load did not reach; save asks before overwriting
 };

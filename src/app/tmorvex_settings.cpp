@@ -186,7 +186,11 @@ std::optional<SettingTarget> TMORVEX::value_binding(QStringView name)
         };
         target.current = [this] { return textValue(edit_waage_comport->text()); };
     } else if (name == u"hermes_path") {
-        target.show = [this](const settings::Value &v) { hermes_path = v.text; };
+        // Shown at once: a number further down that stops the load must not leave the field for save to empty.
+        target.show = [this](const settings::Value &v) {
+            hermes_path = v.text;
+            Edit3->setText(v.text);
+        };
         target.current = [this] { return textValue(Edit3->text()); };
     } else if (name == u"sleep_ms") {
         target.show = [this](const settings::Value &v) { sleep_ms = v.number.value_or(sleep_ms); };
@@ -239,7 +243,7 @@ SettingTarget TMORVEX::setting_target(const settings::Setting &row)
            qPrintable(row.target.toString()));
 }
 
-bool TMORVEX::read_settings(const IniFile &ini, settings::Operation operation)
+const settings::Setting *TMORVEX::read_settings(const IniFile &ini, settings::Operation operation)
 {
     for (const settings::Setting *row : settings::rowsOf(operation)) {
         const settings::Value value = settings::fromStored(
@@ -248,21 +252,20 @@ bool TMORVEX::read_settings(const IniFile &ini, settings::Operation operation)
         setting_target(*row).show(value);
         if (row->type == settings::Type::Number && !value.number) {
             show_conversion_error(value.text);
-            return false;
+            return row;
         }
     }
-    return true;
+    return nullptr;
 }
 
 bool TMORVEX::load_settings()
 {
-    const bool complete = read_settings(IniFile(settingsPath()), settings::Operation::Load);
+    const settings::Setting *stopped = read_settings(IniFile(settingsPath()), settings::Operation::Load);
+    m_keysNotLoaded = stopped ? settings::unreadSavedKeys(*stopped) : QStringList();
     // Instance and server stand before every key that can stop the load, so the user agent is built either way.
     user_agent = backoffice::userAgent(label_version->text(), QCoreApplication::applicationPid(), edit_instanz->text(),
                                        m_storedServer);
-    if (complete)
-        Edit3->setText(hermes_path);
-    return complete;
+    return stopped == nullptr;
 }
 
 void TMORVEX::upgrade_stored_password()
@@ -341,6 +344,13 @@ bool TMORVEX::write_setting(IniFile &ini, const settings::Setting &row)
 
 void TMORVEX::button_saveClick()
 {
+    // The window shows defaults for what the load did not reach: those must not replace the user's file unasked.
+    if (!m_keysNotLoaded.isEmpty()
+        && !dialogs::askQuestion(u"Die Einstellungsdatei konnte nicht vollständig geladen werden. Nicht geladen: "_s
+                                 + m_keysNotLoaded.join(u", "_s)
+                                 + u". Beim Speichern werden diese Einstellungen mit den angezeigten Werten "
+                                   u"überschrieben. Trotzdem speichern?"_s))
+        return;
     IniFile ini(settingsPath());
     for (const settings::Setting *row : settings::rowsOf(settings::Operation::SaveCheck)) {
         if (!check_setting(*row))
@@ -350,13 +360,15 @@ void TMORVEX::button_saveClick()
         if (!write_setting(ini, *row))
             return;
     }
-    if (saveSettingsFile(ini))
+    if (saveSettingsFile(ini)) {
+        m_keysNotLoaded.clear();
         logger(u"Einstellungen gespeichert"_s);
+    }
 }
 
 void TMORVEX::button_resetClick()
 {
-    if (!read_settings(IniFile(settingsPath()), settings::Operation::Reset))
+    if (read_settings(IniFile(settingsPath()), settings::Operation::Reset))
         return;
     select_stored_printers(false);
     select_server_entry(m_storedServer);

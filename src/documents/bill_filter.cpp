@@ -29,13 +29,12 @@ bool dateRangeChosen(const BillFilterInput &input)
 BillFilter buildBillFilter(const BillFilterInput &input)
 {
     BillFilter filter;
-    if (dateRangeChosen(input)) {
-        const auto fromDay = strToInt(input.fromDay);
-        const auto toDay = strToInt(input.toDay);
-        if (!fromDay || !toDay || *fromDay <= 0 || *toDay <= 0) {
-            filter.error = u"Der Zeitraum ist unvollständig: Bitte bei Von und Bis einen Tag (Zahl ab 1) eintragen."_s;
-            return filter;
-        }
+    const auto fromDay = strToInt(input.fromDay);
+    const auto toDay = strToInt(input.toDay);
+    const bool daysValid = fromDay && toDay && *fromDay > 0 && *toDay > 0;
+    // A half-built date never goes out; a month and year left chosen must not keep the lists from being fetched.
+    filter.dateRangeIncomplete = dateRangeChosen(input) && !daysValid;
+    if (dateRangeChosen(input) && daysValid) {
         filter.dateRange = true;
         filter.parameters += u"&fromdate="_s % isoDate(input.fromYear, input.fromMonthIndex, *fromDay) % u"&todate="_s
             % isoDate(input.toYear, input.toMonthIndex, *toDay);

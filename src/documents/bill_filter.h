@@ -21,7 +21,8 @@ struct BillFilter
     QString parameters;            // appended to the list address, not yet encoded
     bool dateRange = false;        // the parameters carry a date range
     bool usedOrderNumbers = false; // the order number fields must be emptied now
-    QString error;                 // set when a date range is chosen but cannot be formed; send nothing then
+    // Months and years are chosen but a day is missing or not above 0: the list goes out without the dates.
+    bool dateRangeIncomplete = false;
 };
 
 BillFilter buildBillFilter(const BillFilterInput &input);

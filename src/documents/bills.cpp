@@ -14,6 +14,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -35,10 +37,11 @@ BillFilterInput TMORVEX::bill_filter_input() const
     BillFilterInput input;
     input.fromDay = rechnung_von_tag->text();
     input.toDay = rechnung_bis_tag->text();
-    input.fromMonthIndex = rechnung_von_monat->currentIndex();
-    input.toMonthIndex = rechnung_bis_monat->currentIndex();
-    input.fromYear = rechnung_von_jahr->currentIndex() >= 0 ? rechnung_von_jahr->currentText() : QString();
-    input.toYear = rechnung_bis_jahr->currentIndex() >= 0 ? rechnung_bis_jahr->currentText() : QString();
+    // The first entry of the month and year lists is empty and stands for no choice.
+    input.fromMonthIndex = std::max(rechnung_von_monat->currentIndex(), 0) - 1;
+    input.toMonthIndex = std::max(rechnung_bis_monat->currentIndex(), 0) - 1;
+    input.fromYear = rechnung_von_jahr->currentText();
+    input.toYear = rechnung_bis_jahr->currentText();
     input.fromOrder = Inputodsvon->text();
     input.toOrder = inputodsbis->text();
     input.storagePosition = lzu_pos_filter->text();
@@ -54,12 +57,9 @@ void TMORVEX::request_bills()
 {
     HttpClient http(user_agent);
     const BillFilter filter = buildBillFilter(bill_filter_input());
-    if (!filter.error.isEmpty()) {
-        // A half-built date must not go out: nothing is requested until the dates are complete.
-        log_both(u"request_bill"_s, filter.error);
-        Mbox(filter.error);
-        return;
-    }
+    if (filter.dateRangeIncomplete)
+        AddToLog(u"request_bill: Der Zeitraum ist unvollständig (Tag fehlt oder ist nicht größer als 0), die "
+                 u"Rechnungsliste wird ohne Zeitraum abgefragt."_s);
     if (filter.usedOrderNumbers) {
         Inputodsvon->clear();
         inputodsbis->clear();

@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
 
 using namespace Qt::StringLiterals;
 
@@ -26,14 +27,14 @@ std::optional<LabelTransform> labelTransform(const QString &scale, const QString
     transform.moveY = *y;
     const bool scaled = !scale.isEmpty() && scale != u"0";
     if (scaled) {
-        bool ok = false;
-        const double percent = QString(scale).replace(u',', u'.').toDouble(&ok);
-        if (!ok || percent <= 0) {
-            if (badText)
-                *badText = scale;
-            return std::nullopt;
-        }
-        transform.scalePercent = percent;
+        // Users write "90%" or a decimal comma; the first number in the text is the percentage.
+        static const QRegularExpression number(u"\\d+(?:[.,]\\d+)?"_s);
+        const QRegularExpressionMatch match = number.match(scale);
+        const double percent = match.hasMatch() ? match.captured().replace(u',', u'.').toDouble() : 0;
+        if (percent > 0)
+            transform.scalePercent = percent;
+        else
+            transform.scaleWithoutNumber = true;
     }
     transform.convert = scaled || transform.moveX != 0 || transform.moveY != 0;
     return transform;

@@ -8,13 +8,15 @@
 // The A5 conversion of DHL labels with Ghostscript.
 struct LabelTransform
 {
-    double scalePercent = 100; // of the page fitted to A5
-    int moveX = 0;             // points to the right
-    int moveY = 0;             // points up
-    bool convert = false;      // scale set (not empty, not "0") or a shift other than 0
+    double scalePercent = 100;       // of the page fitted to A5
+    int moveX = 0;                   // points to the right
+    int moveY = 0;                   // points up
+    bool convert = false;            // scale set (not empty, not "0") or a shift other than 0
+    bool scaleWithoutNumber = false; // the scale text is set but holds no usable number: converted at 100 %
 };
 
-// Reads the label settings; nullopt with the text that could not be converted in *badText.
+// Reads the label settings; nullopt with the shift text that could not be converted in *badText. The scale is
+// read leniently ("90%", "90,5"): it never stops a label print.
 std::optional<LabelTransform> labelTransform(const QString &scale, const QString &moveX, const QString &moveY,
                                              QString *badText);
 

@@ -50,11 +50,12 @@ void TMORVEX::request_labels()
     attempt_count = 0;
     report_server_message(answer, u"request_labels"_s);
     const QStringList orders = splitListBody(QString::fromUtf8(answer.body));
+    // Every answered list replaces the kept one, an empty one included.
+    Flabels = orders;
     if (orders.isEmpty()) {
         log_both(u"request_labels"_s, u"Keine Label vorhanden."_s);
         return;
     }
-    Flabels = orders;
     download_each(orders, &TMORVEX::download_label);
 }
 
@@ -74,6 +75,9 @@ void TMORVEX::print_label(const QString &labels)
         dialogs::showError(conversionErrorMessage(badText));
         return;
     }
+    if (transform->scaleWithoutNumber)
+        AddToLog(u"print_label: Skalierung \""_s + scale->text()
+                 + u"\" enthält keine Zahl, das Versandlabel wird mit 100 % umgewandelt."_s);
     if (!transform->convert) {
         if (!PrintDocument(label, printer, check_label_adobe->isChecked())) {
             if (Shutdown::requested())

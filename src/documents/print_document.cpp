@@ -57,6 +57,8 @@ bool TMORVEX::PrintDocument(const QString &doc, const QString &pdrv, bool byPdfA
         job = platform::startPrintTool(gsprintexe, ghostscript, pdrv, doc);
     }
     if (!job.ok) {
+        if (byPdfApplication)
+            logger(u"Es ist ein Fehler beim Druck uber Adobe aufgetreten. Datei: "_s + doc);
         // A print that the spooler refused must not pass as printed.
         report_print_failure(u"PrintDocument"_s,
                              u"Druckauftrag für "_s + doc + u" auf \""_s + pdrv + u"\" fehlgeschlagen: "_s + job.error);

@@ -86,7 +86,7 @@ void TestDocumentRequests::billFilter()
     QFETCH(bool, dateRange);
     QFETCH(bool, usedOrders);
     const BillFilter filter = buildBillFilter(input);
-    QVERIFY(filter.error.isEmpty());
+    QVERIFY(!filter.dateRangeIncomplete);
     QCOMPARE(filter.parameters, parameters);
     QCOMPARE(filter.dateRange, dateRange);
     QCOMPARE(filter.usedOrderNumbers, usedOrders);
@@ -112,9 +112,11 @@ void TestDocumentRequests::incompleteDateRange()
     input.fromYear = input.toYear = u"2025"_s;
     input.fromOrder = input.toOrder = u"5"_s;
     const BillFilter filter = buildBillFilter(input);
-    QVERIFY(!filter.error.isEmpty());
-    QVERIFY(filter.parameters.isEmpty());
-    QVERIFY(!filter.usedOrderNumbers);
+    // No half-built date goes out; the order numbers are the next choice.
+    QVERIFY(filter.dateRangeIncomplete);
+    QVERIFY(!filter.dateRange);
+    QCOMPARE(filter.parameters, u"&fromods=5&toods=5"_s);
+    QVERIFY(filter.usedOrderNumbers);
 }
 
 void TestDocumentRequests::encoding_data()

@@ -49,6 +49,8 @@ private Q_SLOTS:
     void initTestCase();
     void transformFromSettings_data();
     void transformFromSettings();
+    void scaleText_data();
+    void scaleText();
     void customSwitchesReplaceBuiltIns();
     void convertedPage_data();
     void convertedPage();
@@ -89,7 +91,7 @@ void TestLabelConversion::transformFromSettings_data()
     QTest::newRow("empty scale, shift up") << QString() << u"0"_s << u"5"_s << true << true;
     QTest::newRow("shift not a number") << u"0"_s << u"links"_s << u"0"_s << false << false;
     QTest::newRow("empty shift") << u"0"_s << QString() << u"0"_s << false << false;
-    QTest::newRow("scale not a number") << u"groß"_s << u"0"_s << u"0"_s << false << false;
+    QTest::newRow("scale not a number converts") << u"groß"_s << u"0"_s << u"0"_s << true << true;
 }
 
 void TestLabelConversion::transformFromSettings()
@@ -104,6 +106,32 @@ void TestLabelConversion::transformFromSettings()
     QCOMPARE(transform.has_value(), valid);
     if (valid)
         QCOMPARE(transform->convert, convert);
+}
+
+void TestLabelConversion::scaleText_data()
+{
+    QTest::addColumn<QString>("scale");
+    QTest::addColumn<bool>("convert");
+    QTest::addColumn<double>("percent");
+    QTest::newRow("90") << u"90"_s << true << 90.0;
+    QTest::newRow("90%") << u"90%"_s << true << 90.0;
+    QTest::newRow("90,5") << u"90,5"_s << true << 90.5;
+    QTest::newRow("abc: 100 percent") << u"abc"_s << true << 100.0;
+    QTest::newRow("empty: off") << QString() << false << 100.0;
+    QTest::newRow("0: off") << u"0"_s << false << 100.0;
+}
+
+void TestLabelConversion::scaleText()
+{
+    QFETCH(QString, scale);
+    QFETCH(bool, convert);
+    QFETCH(double, percent);
+    QString bad;
+    const auto transform = labelTransform(scale, u"0"_s, u"0"_s, &bad);
+    QVERIFY(transform.has_value());
+    QCOMPARE(transform->convert, convert);
+    QCOMPARE(transform->scalePercent, percent);
+    QVERIFY(bad.isEmpty());
 }
 
 void TestLabelConversion::customSwitchesReplaceBuiltIns()

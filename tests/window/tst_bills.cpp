@@ -1,6 +1,8 @@
 // Bills and delivery notes, the polling run and server commands against the stand-in back office.
 #include "window_fixture.h"
 
+#include "app/settings_file.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -34,9 +36,13 @@ private Q_SLOTS:
     void listOfTwo();
     void doubleDocument();
     void dateRangeRenamesAfterWait();
-    void incompleteDateSendsNothing();
+    void incompleteDateSendsPlainList_data();
+    void incompleteDateSendsPlainList();
+    void monthAndYearChoicesCanBeCleared();
     void orderNumbersEmptiedBeforeRetry();
     void filterAndKeywordEncoding();
+    void storedOperatorSentAndSavedAsItStands_data();
+    void storedOperatorSentAndSavedAsItStands();
     void billInsteadOfDeliveryNote();
     void listFailsFourTimes();
     void downloadFailsThreeTimes();
@@ -168,18 +174,65 @@ void TestBills::dateRangeRenamesAfterWait()
     QCOMPARE(m_fixture->control<QLineEdit>("Inputodsvon")->text(), u"5"_s);
 }
 
-void TestBills::incompleteDateSendsNothing()
+void TestBills::incompleteDateSendsPlainList_data()
+{
+    QTest::addColumn<QString>("fromDay");
+    QTest::addColumn<QString>("toDay");
+    QTest::addColumn<bool>("orderNumbers");
+    QTest::addColumn<QString>("parameters");
+    QTest::newRow("both days empty") << QString() << QString() << false << QString();
+    QTest::newRow("end day empty") << u"1"_s << QString() << false << QString();
+    QTest::newRow("start day 0") << u"0"_s << u"31"_s << false << QString();
+    QTest::newRow("day without a number") << u"x"_s << u"5"_s << false << QString();
+    QTest::newRow("order numbers go instead") << u"0"_s << u"0"_s << true << u"&fromods=5&toods=9"_s;
+}
+
+void TestBills::incompleteDateSendsPlainList()
+{
+    QFETCH(QString, fromDay);
+    QFETCH(QString, toDay);
+    QFETCH(bool, orderNumbers);
+    QFETCH(QString, parameters);
+    TMORVEX *w = startLoggedIn();
+    m_fixture->control<QLineEdit>("rechnung_von_tag")->setText(fromDay);
+    m_fixture->control<QLineEdit>("rechnung_bis_tag")->setText(toDay);
+    for (const char *month : {"rechnung_von_monat", "rechnung_bis_monat"})
+        m_fixture->control<QComboBox>(month)->setCurrentText(u"März"_s);
+    for (const char *year : {"rechnung_von_jahr", "rechnung_bis_jahr"})
+        m_fixture->control<QComboBox>(year)->setCurrentText(u"2024"_s);
+    if (orderNumbers) {
+        m_fixture->control<QLineEdit>("Inputodsvon")->setText(u"5"_s);
+        m_fixture->control<QLineEdit>("inputodsbis")->setText(u"9"_s);
+    }
+    m_office->enqueue(u"ods_send"_s, answer("123"));
+    w->request_bills();
+    const auto lists = m_office->requests(u"ods_send"_s);
+    QCOMPARE(lists.size(), 1);
+    QVERIFY2(lists.first().rawQuery.endsWith(u"&do=ods_send"_s + parameters), qPrintable(lists.first().rawQuery));
+    QCOMPARE(downloadedNames(), QStringList{u"123"_s});
+    QVERIFY(m_fixture->messages.isEmpty());
+    QVERIFY(!m_fixture->alert()->InUse);
+    QCOMPARE(m_fixture->logFileLines().filter(u"Zeitraum"_s).size(), 1);
+    // The incomplete choice stays for the user to finish.
+    QCOMPARE(m_fixture->control<QComboBox>("rechnung_von_monat")->currentText(), u"März"_s);
+}
+
+void TestBills::monthAndYearChoicesCanBeCleared()
 {
     TMORVEX *w = startLoggedIn();
     m_fixture->control<QLineEdit>("rechnung_von_tag")->setText(u"1"_s);
-    for (const char *month : {"rechnung_von_monat", "rechnung_bis_monat"})
-        m_fixture->control<QComboBox>(month)->setCurrentIndex(0);
-    for (const char *year : {"rechnung_von_jahr", "rechnung_bis_jahr"})
-        m_fixture->control<QComboBox>(year)->setCurrentIndex(0);
+    m_fixture->control<QLineEdit>("rechnung_bis_tag")->setText(u"31"_s);
+    for (const char *name : {"rechnung_von_monat", "rechnung_bis_monat", "rechnung_von_jahr", "rechnung_bis_jahr"}) {
+        auto *list = m_fixture->control<QComboBox>(name);
+        list->setCurrentIndex(3);
+        // The empty first entry takes the choice back.
+        list->setCurrentText(QString());
+        QCOMPARE(list->currentText(), QString());
+    }
+    m_office->enqueue(u"ods_send"_s, answer(""));
     w->request_bills();
-    QVERIFY(m_office->requests(u"ods_send"_s).isEmpty());
-    QVERIFY(m_fixture->paneLines("log").last().startsWith(u"Der Zeitraum ist unvollständig"_s));
-    QVERIFY(m_fixture->alert()->InUse);
+    QVERIFY(m_office->requests(u"ods_send"_s).first().rawQuery.endsWith(u"&do=ods_send"_s));
+    QVERIFY(m_fixture->messages.isEmpty());
 }
 
 void TestBills::orderNumbersEmptiedBeforeRetry()
@@ -219,6 +272,38 @@ void TestBills::filterAndKeywordEncoding()
                  + u"&do=ods_send&lzu_pos_filter=R1&op=nur%20mit&opf=Lager%201,Lager%202&kw=Tisch,%20Stuhl&slp=1"_s);
     // The storage position stays for the next request.
     QCOMPARE(m_fixture->control<QLineEdit>("lzu_pos_filter")->text(), u"R1"_s);
+}
+
+void TestBills::storedOperatorSentAndSavedAsItStands_data()
+{
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<QString>("sent");
+    QTest::newRow("inklusive") << QByteArray("inklusive") << u"inklusive"_s;
+    QTest::newRow("exklusive") << QByteArray("exklusive") << u"exklusive"_s;
+    QTest::newRow("nur mit") << QByteArray("nur mit") << u"nur%20mit"_s;
+    QTest::newRow("nicht mit") << QByteArray("nicht mit") << u"nicht%20mit"_s;
+    QTest::newRow("text of the user's own") << QByteArray("beginnt mit") << u"beginnt%20mit"_s;
+    QTest::newRow("entry in other letter case") << QByteArray("Nur Mit") << u"Nur%20Mit"_s;
+}
+
+void TestBills::storedOperatorSentAndSavedAsItStands()
+{
+    QFETCH(QByteArray, stored);
+    QFETCH(QString, sent);
+    m_fixture->writeAccessIni("[Drucker]\r\nRechnungenRunterladen=1\r\nOperator=" + stored + "\r\nFilterwert=L1\r\n");
+    TMORVEX *w = m_fixture->start();
+    QVERIFY(!w->session_id.isEmpty());
+    m_office->clearRequests();
+    m_office->enqueue(u"ods_send"_s, answer(""));
+    w->request_bills();
+    const QString query = m_office->requests(u"ods_send"_s).value(0).rawQuery;
+    QVERIFY2(query.endsWith(u"&do=ods_send&op="_s + sent + u"&opf=L1"_s), qPrintable(query));
+    m_fixture->control<QPushButton>("button_save")->click();
+    QVERIFY(m_fixture->messages.isEmpty());
+    const IniFile ini(m_fixture->folder() + u"/MORVEX.ini"_s);
+    QCOMPARE(ini.readString(u"Drucker"_s, u"Operator"_s, u"(missing)"_s), QString::fromLatin1(stored));
+    // The user may type an operator of their own.
+    QVERIFY(m_fixture->control<QComboBox>("combobox_filter_operator")->isEditable());
 }
 
 void TestBills::billInsteadOfDeliveryNote()

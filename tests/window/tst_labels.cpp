@@ -43,6 +43,8 @@ private Q_SLOTS:
     void glsTestPrint();
     void glsPrinterMissingIsReported();
     void brokenShiftStopsPrint();
+    void scaleWithoutNumberStillPrints();
+    void emptyLabelListEmptiesTheKeptList();
 
 private:
     TMORVEX *start(const QByteArray &extra = {});
@@ -276,6 +278,31 @@ void TestLabels::brokenShiftStopsPrint()
     QTest::qWait(200);
     QVERIFY(m_labels->jobs().isEmpty());
     QVERIFY(!m_fixture->paneLines("log").contains(u"Versandlabel D2.pdf wurde gedruckt."_s));
+}
+
+void TestLabels::scaleWithoutNumberStillPrints()
+{
+    TMORVEX *w = start();
+    m_fixture->control<QLineEdit>("scale")->setText(u"abc"_s);
+    w->download_label(u"D6"_s);
+    QVERIFY(m_labels->waitForJobs(1, 20000));
+    QVERIFY(m_fixture->messages.isEmpty());
+    // Converted at 100 percent: an A5 page.
+    QVERIFY(m_labels->jobs().first().contains("/MediaBox [0 0 420 595]"));
+    QVERIFY(m_fixture->paneLines("log").contains(u"Versandlabel D6.pdf wurde gedruckt."_s));
+    QCOMPARE(m_fixture->logFileLines().filter(u"Skalierung"_s).size(), 1);
+}
+
+void TestLabels::emptyLabelListEmptiesTheKeptList()
+{
+    TMORVEX *w = start();
+    m_office->enqueue(u"ods_send"_s, answer("D1|D2"));
+    w->request_labels();
+    QCOMPARE(w->Flabels, QStringList({u"D1"_s, u"D2"_s}));
+    m_office->enqueue(u"ods_send"_s, answer(""));
+    w->request_labels();
+    QCOMPARE(w->Flabels, QStringList());
+    QCOMPARE(m_fixture->paneLines("log").last(), u"Keine Label vorhanden."_s);
 }
 
 QTEST_MAIN(TestLabels)

@@ -39,6 +39,7 @@ private Q_SLOTS:
     void doubleDocumentPrintsFirstWhateverTheSwitch();
     void nothingToPrint();
     void refusedJobIsReported();
+    void pdfApplicationFailureNamesTheFile();
 
 private:
     TMORVEX *startWith(const QByteArray &printers);
@@ -209,6 +210,21 @@ void TestPrinting::refusedJobIsReported()
     QVERIFY2(last.startsWith(u"Druckauftrag für "_s) && last.contains(u"Gibtsnicht"_s), qPrintable(last));
     QVERIFY(m_fixture->alert()->InUse);
     QVERIFY(!m_fixture->logFileLines().filter(u"PrintDocument: Druckauftrag"_s).isEmpty());
+}
+
+void TestPrinting::pdfApplicationFailureNamesTheFile()
+{
+    TMORVEX *w = startWith("Rechnungsdrucker=Dokumente\r\n");
+    QFile file(m_fixture->folder() + u"/Rechnungen/3.pdf"_s);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(pdfFor(u"3"_s));
+    file.close();
+    QVERIFY(!w->PrintDocument(file.fileName(), u"Gibtsnicht"_s, true));
+    QCOMPARE(m_fixture->paneLines("log").filter(u"Adobe"_s),
+             QStringList{u"Es ist ein Fehler beim Druck uber Adobe aufgetreten. Datei: "_s + file.fileName()});
+    // The other way of printing is not the PDF application's: its failure does not name it.
+    QVERIFY(!w->PrintDocument(file.fileName(), u"Gibtsnicht"_s, false));
+    QCOMPARE(m_fixture->paneLines("log").filter(u"Adobe"_s).size(), 1);
 }
 
 QTEST_MAIN(TestPrinting)

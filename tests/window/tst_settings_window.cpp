@@ -38,6 +38,9 @@ private Q_SLOTS:
     void saveStopsAtBrokenNumber_data();
     void saveStopsAtBrokenNumber();
     void saveToUnwritableFile();
+    void brokenNumberKeepsUnitAndHermesPath_data();
+    void brokenNumberKeepsUnitAndHermesPath();
+    void partlyLoadedFileKeptWithoutConfirmation();
     void resetRestoresStoredValues();
     void resetStopsAtBrokenRequests();
     void delayChoiceFollowsBox();
@@ -85,8 +88,6 @@ QString distinctValue(const settings::Setting &row, int index)
         {u"Zugangsdaten/Server"_s, QString::fromUtf16(backoffice::kSecondDomain)},
         // The opposite of "SSL" in the access data, which save writes here.
         {u"Einstellungen/SSL"_s, u"0"_s},
-        // The list accepts its entries only.
-        {u"Drucker/Operator"_s, u"nur mit"_s},
         // Stored printers are selected only when they are installed.
         {u"Drucker/Rechnungsdrucker"_s, kInstalledPrinters.at(1)},
         {u"Drucker/Labeldrucker"_s, kInstalledPrinters.at(2)},
@@ -149,6 +150,18 @@ QString keepCopy(const WindowFixture &f, const QTemporaryDir &dir, const QString
 QString storedValue(const QString &path, const settings::Setting &row)
 {
     return IniFile(path).readString(row.section.toString(), row.key.toString(), kMissing);
+}
+
+// What a user does after a load that stopped: numbers into the fields that were left without one.
+void fillNumberFields(const WindowFixture &f)
+{
+    for (const char *field : {"Edit4", "echtzeit_port_edit", "move_x", "move_y"}) {
+        auto *edit = f.control<QLineEdit>(field);
+        bool isNumber = false;
+        edit->text().toInt(&isNumber);
+        if (!isNumber)
+            edit->setText(u"80"_s);
+    }
 }
 
 } // namespace
@@ -355,6 +368,65 @@ void TestSettingsWindow::saveToUnwritableFile()
     const QString path = QDir::toNativeSeparators(f.folder() + u"/MORVEX.ini"_s);
     QCOMPARE(f.messages.first(), u"In "_s + path + u" kann nicht geschrieben werden"_s);
     QVERIFY(!f.paneLines("log").contains(u"Einstellungen gespeichert"_s));
+}
+
+void TestSettingsWindow::brokenNumberKeepsUnitAndHermesPath_data()
+{
+    QTest::addColumn<QByteArray>("key");
+    QTest::newRow("Sleep") << QByteArray("Sleep");
+    QTest::newRow("Requests") << QByteArray("Requests");
+    QTest::newRow("echtzeit_port") << QByteArray("echtzeit_port");
+}
+
+void TestSettingsWindow::brokenNumberKeepsUnitAndHermesPath()
+{
+    QFETCH(QByteArray, key);
+    WindowFixture f;
+    f.writeIni("[Config]\r\nSingleInstance=0\r\n[Einstellungen]\r\nAbfrageintervall=30\r\nZeit=1\r\n" + key
+               + "=x7\r\n[HermesClient]\r\nHermesPfad=C:\\Hermes\r\n");
+    f.start();
+    QCOMPARE(f.messages, QStringList{u"'x7' ist kein gültiger Integerwert"_s});
+    QVERIFY(f.control<QRadioButton>("radio_sek")->isChecked());
+    QVERIFY(!f.control<QRadioButton>("radio_min")->isChecked());
+    QCOMPARE(f.control<QLineEdit>("Edit3")->text(), u"C:\\Hermes"_s);
+    // The user puts numbers into the fields the stopped load left without one, then saves and confirms.
+    fillNumberFields(f);
+    f.confirmQuestions = true;
+    f.control<QPushButton>("button_save")->click();
+    QCOMPARE(f.messages.size(), 2);
+    const IniFile ini(f.folder() + u"/MORVEX.ini"_s);
+    QCOMPARE(ini.readString(u"Einstellungen"_s, u"Zeit"_s, kMissing), u"1"_s);
+    QCOMPARE(ini.readString(u"Einstellungen"_s, u"Abfrageintervall"_s, kMissing), u"30"_s);
+    QCOMPARE(ini.readString(u"HermesClient"_s, u"HermesPfad"_s, kMissing), u"C:\\Hermes"_s);
+}
+
+void TestSettingsWindow::partlyLoadedFileKeptWithoutConfirmation()
+{
+    WindowFixture f;
+    f.writeIni("[Config]\r\nSingleInstance=0\r\n[Einstellungen]\r\nAutostart=1\r\nRequests=x7\r\nscale=90\r\n"
+               "Lagerpositionen=1\r\n");
+    f.start();
+    QCOMPARE(f.messages, QStringList{u"'x7' ist kein gültiger Integerwert"_s});
+    fillNumberFields(f);
+    const QByteArray stored = f.iniBytes();
+    f.control<QPushButton>("button_save")->click();
+    QCOMPARE(f.messages.size(), 2);
+    const QString question = f.messages.last();
+    for (const QString &key :
+         {u"Einstellungen/Requests"_s, u"Einstellungen/scale"_s, u"Einstellungen/Lagerpositionen"_s})
+        QVERIFY2(question.contains(key), qPrintable(question));
+    // Loaded before the stop: not named.
+    QVERIFY2(!question.contains(u"Autostart"_s), qPrintable(question));
+    QCOMPARE(f.iniBytes(), stored);
+    QVERIFY(!f.paneLines("log").contains(u"Einstellungen gespeichert"_s));
+    // Confirmed: the window's values are saved, and the file is whole again, so the next save does not ask.
+    f.confirmQuestions = true;
+    f.control<QPushButton>("button_save")->click();
+    QCOMPARE(f.messages.size(), 3);
+    QCOMPARE(f.paneLines("log").last(), u"Einstellungen gespeichert"_s);
+    QCOMPARE(IniFile(f.folder() + u"/MORVEX.ini"_s).readString(u"Einstellungen"_s, u"Requests"_s, kMissing), u"80"_s);
+    f.control<QPushButton>("button_save")->click();
+    QCOMPARE(f.messages.size(), 3);
 }
 
 void TestSettingsWindow::resetRestoresStoredValues()

@@ -357,15 +357,18 @@ void TestStartup::dateListsFilledOnShow()
     Clock::setNowOverride({});
     for (const char *name : {"rechnung_von_monat", "rechnung_bis_monat"}) {
         auto *list = f.control<QComboBox>(name);
-        QCOMPARE(list->count(), 12);
-        QCOMPARE(list->itemText(2), u"März"_s);
+        // An empty first entry, then the months.
+        QCOMPARE(list->count(), 13);
+        QCOMPARE(list->itemText(0), QString());
+        QCOMPARE(list->itemText(3), u"März"_s);
         QCOMPARE(list->currentIndex(), -1);
     }
     for (const char *name : {"rechnung_von_jahr", "rechnung_bis_jahr"}) {
         auto *list = f.control<QComboBox>(name);
-        QCOMPARE(list->count(), 27);
-        QCOMPARE(list->itemText(0), u"2026"_s);
-        QCOMPARE(list->itemText(26), u"2000"_s);
+        QCOMPARE(list->count(), 28);
+        QCOMPARE(list->itemText(0), QString());
+        QCOMPARE(list->itemText(1), u"2026"_s);
+        QCOMPARE(list->itemText(27), u"2000"_s);
         QCOMPARE(list->currentIndex(), -1);
     }
 }

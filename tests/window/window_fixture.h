@@ -40,8 +40,9 @@ public:
     // Lines of today's log file, without their prefix.
     QStringList logFileLines() const;
 
-    QStringList messages; // texts of message boxes, in order
-    QList<quint32> waits; // requested waits in milliseconds
+    QStringList messages;          // texts of message boxes, in order (questions included)
+    bool confirmQuestions = false; // the answer to every question box
+    QList<quint32> waits;          // requested waits in milliseconds
 
 private:
     QTemporaryDir m_dir;
