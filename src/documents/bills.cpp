@@ -57,7 +57,8 @@ void TMORVEX::request_bills()
 {
     HttpClient http(user_agent);
     const BillFilter filter = buildBillFilter(bill_filter_input());
-    if (filter.dateRangeIncomplete)
+    // Once per query: a retry repeats the request, not the notice.
+    if (filter.dateRangeIncomplete && attempt_count == 0)
         AddToLog(u"request_bill: Der Zeitraum ist unvollständig (Tag fehlt oder ist nicht größer als 0), die "
                  u"Rechnungsliste wird ohne Zeitraum abgefragt."_s);
     if (filter.usedOrderNumbers) {
@@ -66,9 +67,8 @@ void TMORVEX::request_bills()
     }
     const QString address
         = backoffice::documentListUrl(back_office_address(), session_id, QString(), filter.parameters);
-    if (filter.dateRange) {
+    if (filter.dateRange)
         log_both(u"request_bill"_s, address);
-    }
     const QString encoded = encodeListUrl(address);
     logger(encoded);
 

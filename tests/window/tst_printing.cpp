@@ -43,6 +43,8 @@ private Q_SLOTS:
 
 private:
     TMORVEX *startWith(const QByteArray &printers);
+    // Writes bill `name` into the bill folder; its path, empty when it could not be written.
+    QString storeBill(const QString &name) const;
     std::unique_ptr<testsupport::StandInBackOffice> m_office;
     std::unique_ptr<testsupport::TestSpooler> m_spooler;
     testsupport::CapturePrinter *m_documents = nullptr;
@@ -77,6 +79,14 @@ void TestPrinting::init()
 void TestPrinting::cleanup()
 {
     m_fixture.reset();
+}
+
+QString TestPrinting::storeBill(const QString &name) const
+{
+    QFile file(m_fixture->folder() + u"/Rechnungen/"_s + name + u".pdf"_s);
+    if (!file.open(QIODevice::WriteOnly) || file.write(pdfFor(name)) != pdfFor(name).size())
+        return {};
+    return file.fileName();
 }
 
 TMORVEX *TestPrinting::startWith(const QByteArray &printers)
@@ -186,11 +196,9 @@ void TestPrinting::doubleDocumentPrintsFirstWhateverTheSwitch()
 void TestPrinting::nothingToPrint()
 {
     TMORVEX *w = startWith("Rechnungsdrucker=Dokumente\r\n");
-    QFile file(m_fixture->folder() + u"/Rechnungen/1.pdf"_s);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(pdfFor(u"1"_s));
-    file.close();
-    QVERIFY(!w->PrintDocument(file.fileName(), QString(), true));
+    const QString stored = storeBill(u"1"_s);
+    QVERIFY(!stored.isEmpty());
+    QVERIFY(!w->PrintDocument(stored, QString(), true));
     QCOMPARE(m_fixture->paneLines("log").last(), u"file exists check:-1"_s);
     QVERIFY(!w->PrintDocument(m_fixture->folder() + u"/Rechnungen/2.pdf"_s, u"Dokumente"_s, true));
     QCOMPARE(m_fixture->paneLines("log").last(), u"file exists check:0"_s);
@@ -201,11 +209,9 @@ void TestPrinting::nothingToPrint()
 void TestPrinting::refusedJobIsReported()
 {
     TMORVEX *w = startWith("Rechnungsdrucker=Dokumente\r\n");
-    QFile file(m_fixture->folder() + u"/Rechnungen/1.pdf"_s);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(pdfFor(u"1"_s));
-    file.close();
-    QVERIFY(!w->PrintDocument(file.fileName(), u"Gibtsnicht"_s, true));
+    const QString stored = storeBill(u"1"_s);
+    QVERIFY(!stored.isEmpty());
+    QVERIFY(!w->PrintDocument(stored, u"Gibtsnicht"_s, true));
     const QString last = m_fixture->paneLines("log").last();
     QVERIFY2(last.startsWith(u"Druckauftrag für "_s) && last.contains(u"Gibtsnicht"_s), qPrintable(last));
     QVERIFY(m_fixture->alert()->InUse);
@@ -215,15 +221,13 @@ void TestPrinting::refusedJobIsReported()
 void TestPrinting::pdfApplicationFailureNamesTheFile()
 {
     TMORVEX *w = startWith("Rechnungsdrucker=Dokumente\r\n");
-    QFile file(m_fixture->folder() + u"/Rechnungen/3.pdf"_s);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(pdfFor(u"3"_s));
-    file.close();
-    QVERIFY(!w->PrintDocument(file.fileName(), u"Gibtsnicht"_s, true));
+    const QString stored = storeBill(u"3"_s);
+    QVERIFY(!stored.isEmpty());
+    QVERIFY(!w->PrintDocument(stored, u"Gibtsnicht"_s, true));
     QCOMPARE(m_fixture->paneLines("log").filter(u"Adobe"_s),
-             QStringList{u"Es ist ein Fehler beim Druck uber Adobe aufgetreten. Datei: "_s + file.fileName()});
+             QStringList{u"Es ist ein Fehler beim Druck uber Adobe aufgetreten. Datei: "_s + stored});
     // The other way of printing is not the PDF application's: its failure does not name it.
-    QVERIFY(!w->PrintDocument(file.fileName(), u"Gibtsnicht"_s, false));
+    QVERIFY(!w->PrintDocument(stored, u"Gibtsnicht"_s, false));
     QCOMPARE(m_fixture->paneLines("log").filter(u"Adobe"_s).size(), 1);
 }
 
