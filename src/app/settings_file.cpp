@@ -48,6 +48,35 @@ private:
     char m_last = '\0';
 };
 
+// The keys whose lines the reader could not take as they stand. It reads up to the first zero
+// byte only, and it keeps bytes that are no text in the code page, which reading then replaces.
+IniFile::Damage findDamage(const QByteArray &bytes)
+{
+    IniFile::Damage damage;
+    const qsizetype zero = bytes.indexOf('\0');
+    QString section;
+    qsizetype start = 0;
+    while (start < bytes.size()) {
+        qsizetype end = bytes.indexOf('\n', start);
+        if (end < 0)
+            end = bytes.size();
+        const QByteArray line = bytes.mid(start, end - start).trimmed();
+        const bool afterZero = zero >= 0 && end > zero;
+        const qsizetype equals = line.indexOf('=');
+        if (line.startsWith('[') && line.contains(']')) {
+            section = codepage::decode(line.mid(1, line.indexOf(']') - 1).trimmed());
+        } else if (equals > 0 && !line.startsWith(';')) {
+            const QString key = section + u'/' + codepage::decode(line.left(equals).trimmed());
+            if (afterZero)
+                damage.lost << key;
+            else if (!codepage::isText(line))
+                damage.undecodable << key;
+        }
+        start = end + 1;
+    }
+    return damage;
+}
+
 } // namespace
 
 struct IniFile::Data
@@ -55,6 +84,7 @@ struct IniFile::Data
     CSimpleIniA ini;
     // Set when an existing file could not be read: saving would then drop every key it holds.
     bool unreadable = false;
+    IniFile::Damage damage;
 };
 
 IniFile::IniFile(QString path)
@@ -78,6 +108,8 @@ IniFile::IniFile(QString path)
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError || ini.LoadData(bytes.constData(), static_cast<size_t>(bytes.size())) < 0)
         m_data->unreadable = true;
+    else
+        m_data->damage = findDamage(bytes);
 }
 
 IniFile::~IniFile() = default;
@@ -87,6 +119,11 @@ IniFile &IniFile::operator=(IniFile &&other) noexcept = default;
 QString IniFile::path() const
 {
     return m_path;
+}
+
+IniFile::Damage IniFile::damage() const
+{
+    return m_data->damage;
 }
 
 QString IniFile::readString(const QString &section, const QString &key, const QString &def) const

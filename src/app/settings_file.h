@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -21,6 +22,14 @@ public:
     IniFile &operator=(const IniFile &) = delete;
 
     QString path() const;
+
+    // Keys of an existing file that the reader could not take as they stand, as "Section/Key".
+    struct Damage
+    {
+        QStringList lost;        // from a zero byte on: the reader stops there, so a save drops them
+        QStringList undecodable; // their line holds bytes that are no text in the code page
+    };
+    Damage damage() const;
 
     QString readString(const QString &section, const QString &key, const QString &def) const;
     bool readBool(const QString &section, const QString &key, bool def) const;

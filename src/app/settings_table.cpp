@@ -116,6 +116,21 @@ QStringList unreadSavedKeys(const Setting &stopped)
     return keys;
 }
 
+QStringList savedAmong(const QStringList &names)
+{
+    QStringList saved;
+    for (const QString &candidate : names) {
+        const auto written = [&candidate](const Setting *row) {
+            return candidate.compare(name(*row), Qt::CaseInsensitive) == 0
+                || candidate.compare(sectionWritten(*row) + u'/' + row->key.toString(), Qt::CaseInsensitive) == 0;
+        };
+        const std::vector<const Setting *> rows = rowsOf(Operation::Save);
+        if (std::any_of(rows.begin(), rows.end(), written))
+            saved << candidate;
+    }
+    return saved;
+}
+
 QString name(const Setting &row)
 {
     return row.section.toString() + u'/' + row.key.toString();

@@ -62,6 +62,9 @@ std::vector<const Setting *> rowsOf(Operation operation);
 // The keys save writes that a reading stopped at `stopped` left unread, in load order, as "Section/Key".
 QStringList unreadSavedKeys(const Setting &stopped);
 
+// Those of the names ("Section/Key", any letter case) that a save writes.
+QStringList savedAmong(const QStringList &names);
+
 // "Section/Key", for messages and test rows.
 QString name(const Setting &row);
 

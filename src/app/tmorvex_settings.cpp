@@ -260,8 +260,15 @@ const settings::Setting *TMORVEX::read_settings(const IniFile &ini, settings::Op
 
 bool TMORVEX::load_settings()
 {
-    const settings::Setting *stopped = read_settings(IniFile(settingsPath()), settings::Operation::Load);
+    const IniFile ini(settingsPath());
+    const settings::Setting *stopped = read_settings(ini, settings::Operation::Load);
+    // Keys a save would overwrite or drop although the window never showed what the file holds.
+    const IniFile::Damage damage = ini.damage();
     m_keysNotLoaded = stopped ? settings::unreadSavedKeys(*stopped) : QStringList();
+    for (const QString &key : damage.lost + settings::savedAmong(damage.undecodable)) {
+        if (!m_keysNotLoaded.contains(key, Qt::CaseInsensitive))
+            m_keysNotLoaded << key;
+    }
     // Instance and server stand before every key that can stop the load, so the user agent is built either way.
     user_agent = backoffice::userAgent(label_version->text(), QCoreApplication::applicationPid(), edit_instanz->text(),
                                        m_storedServer);

@@ -10,5 +10,7 @@ namespace codepage {
 
 QByteArray encode(const QString &text);
 QString decode(const QByteArray &bytes);
+// False when the bytes hold a sequence that is no character in the code page (decode would replace it).
+bool isText(QByteArrayView bytes);
 
 } // namespace codepage

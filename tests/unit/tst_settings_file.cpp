@@ -64,6 +64,8 @@ private Q_SLOTS:
     void failingWriteKeepsOldFile();
     void rewriteOneValue_data();
     void rewriteOneValue();
+    void damagedBytesNameTheirKeys_data();
+    void damagedBytesNameTheirKeys();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -407,6 +409,44 @@ void TestSettingsFile::failingWriteKeepsOldFile()
 #else
     QSKIP("The file size limit is a Unix facility.");
 #endif
+}
+
+void TestSettingsFile::damagedBytesNameTheirKeys_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QStringList>("lost");
+    QTest::addColumn<QStringList>("undecodable");
+
+    const QByteArray zero(1, '\0');
+    const QByteArray head = QByteArrayLiteral("[A]\r\na=1\r\n");
+    QTest::newRow("whole file") << QByteArray(head + "b=2\r\n[B]\r\nc=3\r\n") << QStringList() << QStringList();
+    QTest::newRow("zero byte between keys") << QByteArray(head + "b=2\r\n" + zero + "\r\n[B]\r\nc=3\r\nd=4\r\n")
+                                            << QStringList{u"B/c"_s, u"B/d"_s} << QStringList();
+    QTest::newRow("zero byte inside a value")
+        << QByteArray(head + "b=2" + zero + "9\r\nc=3\r\n") << QStringList{u"A/b"_s, u"A/c"_s} << QStringList();
+    QTest::newRow("bytes that are no text") << QByteArray(head + "b=J\xfcrgen\r\n[B]\r\nc=\xff\xfe\r\nd=fine\r\n")
+                                            << QStringList() << QStringList{u"A/b"_s, u"B/c"_s};
+    QTest::newRow("comment lines do not count")
+        << QByteArray(head + ";\xff=\xff\r\n") << QStringList() << QStringList();
+}
+
+void TestSettingsFile::damagedBytesNameTheirKeys()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, lost);
+    QFETCH(QStringList, undecodable);
+
+    QVERIFY(writeBytes(m_path, content));
+    const IniFile ini(m_path);
+    QCOMPARE(ini.damage().lost, lost);
+    QCOMPARE(ini.damage().undecodable, undecodable);
+    QCOMPARE(ini.readString(u"A"_s, u"a"_s, u"default"_s), u"1"_s);
+    // Keys reported lost are really not held: the reader stopped before them (or inside the value of "b").
+    for (const QString &key : lost) {
+        const QStringList parts = key.split(u'/');
+        const QString read = ini.readString(parts.at(0), parts.at(1), u"default"_s);
+        QVERIFY2(read == u"default" || (key == u"A/b" && read == u"2"), qPrintable(key + u" = "_s + read));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSettingsFile)

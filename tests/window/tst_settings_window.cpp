@@ -41,6 +41,7 @@ private Q_SLOTS:
     void brokenNumberKeepsUnitAndHermesPath_data();
     void brokenNumberKeepsUnitAndHermesPath();
     void partlyLoadedFileKeptWithoutConfirmation();
+    void damagedFileKeptWithoutConfirmation();
     void resetRestoresStoredValues();
     void resetStopsAtBrokenRequests();
     void delayChoiceFollowsBox();
@@ -427,6 +428,30 @@ void TestSettingsWindow::partlyLoadedFileKeptWithoutConfirmation()
     QCOMPARE(IniFile(f.folder() + u"/MORVEX.ini"_s).readString(u"Einstellungen"_s, u"Requests"_s, kMissing), u"80"_s);
     f.control<QPushButton>("button_save")->click();
     QCOMPARE(f.messages.size(), 3);
+}
+
+void TestSettingsWindow::damagedFileKeptWithoutConfirmation()
+{
+    WindowFixture f;
+    // A user name in bytes that are no text, then a zero byte: the reader sees nothing after it.
+    f.writeIni(QByteArray("[Config]\r\nSingleInstance=0\r\n[Zugangsdaten]\r\nBenutzername=J\xfcrgen\r\n"
+                          "[Einstellungen]\r\nAutostart=1\r\n")
+               + QByteArray(1, '\0') + "\r\n[Drucker]\r\nOperator=nur mit\r\n[DATEV]\r\nlast_date=01.12.2026\r\n");
+    f.start();
+    QVERIFY(f.messages.isEmpty());
+    const QByteArray stored = f.iniBytes();
+    f.control<QPushButton>("button_save")->click();
+    QCOMPARE(f.messages.size(), 1);
+    const QString question = f.messages.last();
+    for (const QString &key : {u"Zugangsdaten/Benutzername"_s, u"Drucker/Operator"_s, u"DATEV/last_date"_s})
+        QVERIFY2(question.contains(key), qPrintable(question));
+    QVERIFY2(!question.contains(u"Autostart"_s), qPrintable(question));
+    QCOMPARE(f.iniBytes(), stored);
+    QVERIFY(!f.paneLines("log").contains(u"Einstellungen gespeichert"_s));
+    f.confirmQuestions = true;
+    f.control<QPushButton>("button_save")->click();
+    QCOMPARE(f.paneLines("log").last(), u"Einstellungen gespeichert"_s);
+    QVERIFY(!f.iniBytes().contains('\0'));
 }
 
 void TestSettingsWindow::resetRestoresStoredValues()
