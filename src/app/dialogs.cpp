@@ -13,13 +13,14 @@ Handler &handler()
     return h;
 }
 
-void show(Kind kind, const QString &text)
+void show(Kind kind, const QString &text, Placement placement = Placement::OverWindow)
 {
     if (handler().message) {
         handler().message(kind, text);
         return;
     }
-    QWidget *parent = QApplication::activeWindow();
+    // A box without a parent is placed in the middle of the screen.
+    QWidget *parent = placement == Placement::OverWindow ? QApplication::activeWindow() : nullptr;
     if (kind == Kind::Error)
         QMessageBox::critical(parent, QApplication::applicationDisplayName(), text);
     else
@@ -27,9 +28,9 @@ void show(Kind kind, const QString &text)
 }
 } // namespace
 
-void showMessage(const QString &text)
+void showMessage(const QString &text, Placement placement)
 {
-    show(Kind::Information, text);
+    show(Kind::Information, text, placement);
 }
 
 void showError(const QString &text)

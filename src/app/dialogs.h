@@ -11,7 +11,10 @@ namespace dialogs {
 
 enum class Kind { Information, Error, Question };
 
-void showMessage(const QString &text); // the plain message box
+// Over the active window, or in the middle of the screen whatever the window's place.
+enum class Placement { OverWindow, ScreenCentre };
+
+void showMessage(const QString &text, Placement placement = Placement::OverWindow); // the plain message box
 void showError(const QString &text);   // the standard error box of an uncaught failure
 bool askQuestion(const QString &text); // a yes/no box; true only for yes
 void openExternal(const QUrl &url);    // default browser or file manager

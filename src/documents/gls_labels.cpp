@@ -85,5 +85,6 @@ void TMORVEX::gls_testdruck_buttonClick()
     if (QFile::exists(glsLabelPath(u"testlabel"_s)))
         print_label_gls(u"testlabel"_s);
     else
-        dialogs::showMessage(u"Bitte ein Label mit den Dateinamen testlabel.txt im Versandlabelordner platzieren."_s);
+        dialogs::showMessage(u"Bitte ein Label mit den Dateinamen testlabel.txt im Versandlabelordner platzieren."_s,
+                             dialogs::Placement::ScreenCentre);
 }

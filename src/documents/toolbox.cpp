@@ -15,7 +15,8 @@ void TMORVEX::label_testdruck_buttonClick()
     if (QFile::exists(ProgramFolder::filePath(u"Versandlabel/testlabel.pdf"_s)))
         print_label(u"testlabel"_s);
     else
-        dialogs::showMessage(u"Bitte ein Label mit den Dateinamen testlabel.pdf im Versandlabelordner platzieren."_s);
+        dialogs::showMessage(u"Bitte ein Label mit den Dateinamen testlabel.pdf im Versandlabelordner platzieren."_s,
+                             dialogs::Placement::ScreenCentre);
 }
 
 void TMORVEX::Button7Click()

@@ -8,8 +8,11 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 using testsupport::RecordedRequest;
@@ -40,6 +43,8 @@ private Q_SLOTS:
     void creditNoteDownloadFailsThenSucceeds();
     void dunningLetterWithBillCommand();
     void labelTestPrint();
+    void testPrintBoxCentredOnScreen_data();
+    void testPrintBoxCentredOnScreen();
     void folderOpener_data();
     void folderOpener();
 
@@ -237,6 +242,48 @@ void TestCreditNotes::labelTestPrint()
     QVERIFY(m_labels->waitForJobs(1, 10000));
     QCOMPARE(m_labels->jobs().first(), pdf(u"Testlabel"_s));
     QVERIFY(m_fixture->paneLines("log").contains(u"Versandlabel testlabel.pdf wurde gedruckt."_s));
+}
+
+void TestCreditNotes::testPrintBoxCentredOnScreen_data()
+{
+    QTest::addColumn<QByteArray>("button");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("Testdruck")
+        << QByteArray("label_testdruck_button")
+        << u"Bitte ein Label mit den Dateinamen testlabel.pdf im Versandlabelordner platzieren."_s;
+    QTest::newRow("GLS-Testdruck")
+        << QByteArray("gls_testdruck_button")
+        << u"Bitte ein Label mit den Dateinamen testlabel.txt im Versandlabelordner platzieren."_s;
+}
+
+void TestCreditNotes::testPrintBoxCentredOnScreen()
+{
+    QFETCH(QByteArray, button);
+    QFETCH(QString, text);
+    start();
+    // The window away from the middle of the screen, active: a box placed over it would sit in its corner.
+    TMORVEX *window = m_fixture->window();
+    window->move(0, 0);
+    window->show();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    dialogs::setHandlerForTests({}); // the real box
+    QRect shown;
+    QString shownText;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            shown = box->frameGeometry();
+            shownText = box->text();
+            box->done(QMessageBox::Ok);
+        }
+    });
+    poll.start(10);
+    m_fixture->control<QPushButton>(button.constData())->click();
+    QCOMPARE(shownText, text);
+    const QPoint middle = window->screen()->availableGeometry().center();
+    QVERIFY2((shown.center() - middle).manhattanLength() <= 4,
+             qPrintable(u"box at %1,%2 %3x%4"_s.arg(shown.x()).arg(shown.y()).arg(shown.width()).arg(shown.height())));
 }
 
 void TestCreditNotes::folderOpener_data()
