@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QFileDialog>
 #include <QMessageBox>
 
 namespace dialogs {
@@ -49,6 +50,23 @@ bool askQuestion(const QString &text)
     return QMessageBox::question(QApplication::activeWindow(), QApplication::applicationDisplayName(), text,
                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
         == QMessageBox::Yes;
+}
+
+QString chooseFolder(const QString &title, const QString &acceptText)
+{
+    if (handler().folder)
+        return handler().folder(title);
+    if (handler().message) {
+        handler().message(Kind::Question, title);
+        return {};
+    }
+    QFileDialog picker(QApplication::activeWindow(), title);
+    picker.setFileMode(QFileDialog::Directory);
+    picker.setOption(QFileDialog::ShowDirsOnly);
+    picker.setLabelText(QFileDialog::Accept, acceptText);
+    if (picker.exec() != QDialog::Accepted || picker.selectedFiles().isEmpty())
+        return {};
+    return picker.selectedFiles().constFirst();
 }
 
 void openExternal(const QUrl &url)

@@ -18,6 +18,8 @@ void showMessage(const QString &text, Placement placement = Placement::OverWindo
 void showError(const QString &text);   // the standard error box of an uncaught failure
 bool askQuestion(const QString &text); // a yes/no box; true only for yes
 void openExternal(const QUrl &url);    // default browser or file manager
+// A picker for an existing folder; empty when the user cancels.
+QString chooseFolder(const QString &title, const QString &acceptText);
 
 struct Handler
 {
@@ -25,6 +27,8 @@ struct Handler
     std::function<void(const QUrl &)> openExternal;
     // Unset: the question goes to `message` and is answered no.
     std::function<bool(const QString &)> question = {};
+    // Unset: the picker goes to `message` and is cancelled.
+    std::function<QString(const QString &title)> folder = {};
 };
 void setHandlerForTests(Handler handler);
 

@@ -22,6 +22,7 @@ TMORVEX::TMORVEX(TForm1 *alertWindow, QWidget *parent)
     setupForms();
     setupSettings();
     setupDocuments();
+    setupDatev();
     setupSmallHandlers();
 }
 

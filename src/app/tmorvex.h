@@ -139,6 +139,14 @@ public:
     void button_resetClick();
     void check_druckverzoegerungEnter();
 
+    // DATEV export and its period.
+    void download_datev();
+    void mytimer_datevTimer();
+    void Button4Click();
+    void CheckBox2Click(QCheckBox *clicked);
+    void datev_methodChange();
+    void datev_firstdate_buttonClick();
+
     // Values the window holds for the whole run.
     QString session_id;
     int session_retry_count = 0;
@@ -155,6 +163,12 @@ public:
     QStringList Flabels;
 
     WindowTimer *mytimer = nullptr;
+    WindowTimer *mytimer_datev = nullptr;
+
+    // The custom DATEV period fields while that mode is chosen, in the order the export reads them.
+    QList<QLabel *> templabels;
+    QList<QLineEdit *> tempinputs;
+    QList<QComboBox *> comboboxes;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -223,6 +237,15 @@ private:
     void log_both(const QString &operation, const QString &line);
     void report_print_failure(const QString &logPrefix, const QString &line);
     void setupDocuments();
+    void setupDatev();
+    // One export run; download_datev lets only one run at a time reach it.
+    void run_datev();
+    // The period of a run from the mode box and its fields; nullopt when the run ends here.
+    std::optional<struct DatevPeriodChoice> datev_period();
+    // A line of the DATEV log pane, behind "[hh:mm:ss]" unless `stamped` is false.
+    void datev_log(const QString &text, bool stamped = true);
+    // One value written to the settings file at once (the file is read and saved around it).
+    bool write_setting_now(const QString &section, const QString &key, const QString &value);
     void request_family(const struct DocumentFamily &family);
     void download_family(const DocumentFamily &family, const QString &number);
     void print_family(const DocumentFamily &family, const QString &number);
@@ -265,4 +288,5 @@ private:
     bool m_backOfficeUnreachable = false;
     bool m_passwordInOlderForm = false; // as the settings file was last read
     QStringList m_keysNotLoaded;        // saved keys the last load did not reach; save asks before overwriting
+    bool m_datevRunning = false;        // the list and work files belong to the run in progress
 };

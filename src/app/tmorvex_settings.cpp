@@ -275,6 +275,13 @@ bool TMORVEX::load_settings()
     return stopped == nullptr;
 }
 
+bool TMORVEX::write_setting_now(const QString &section, const QString &key, const QString &value)
+{
+    IniFile ini(settingsPath());
+    ini.writeString(section, key, value);
+    return saveSettingsFile(ini);
+}
+
 void TMORVEX::upgrade_stored_password()
 {
     // Known from the last reading of the file; a file without the older form is not read again.

@@ -1,0 +1,339 @@
+// The DATEV booking batch export and its period selection.
+#include "app/tmorvex.h"
+
+#include "app/dialogs.h"
+#include "app/settings_file.h"
+#include "base/clock.h"
+#include "base/program_folder.h"
+#include "base/shutdown.h"
+#include "datev/datev_export.h"
+#include "server/back_office.h"
+#include "server/http_client.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kSection = u"DATEV"_s;
+// The boxes write "active" under this spelling; section names ignore letter case when read.
+const QString kBoxSection = u"Datev"_s;
+constexpr int kTimerMs = 15 * 60 * 1000;
+
+QString workPath(const QString &name)
+{
+    return ProgramFolder::filePath(QString::fromUtf16(datev::kWorkFolder) + u'/' + name);
+}
+
+QString settingsPath()
+{
+    return ProgramFolder::filePath(u"MORVEX.ini"_s);
+}
+
+} // namespace
+
+struct DatevPeriodChoice
+{
+    datev::Period period;
+};
+
+void TMORVEX::setupDatev()
+{
+    connect(Button4, &QPushButton::clicked, this, &TMORVEX::Button4Click);
+    connect(check_datev_download, &QCheckBox::clicked, this, [this] { CheckBox2Click(check_datev_download); });
+    connect(CheckBox2, &QCheckBox::clicked, this, [this] { CheckBox2Click(CheckBox2); });
+    connect(datev_method, &QComboBox::currentIndexChanged, this, &TMORVEX::datev_methodChange);
+    connect(datev_firstdate_button, &QPushButton::clicked, this, &TMORVEX::datev_firstdate_buttonClick);
+
+    mytimer_datev = new WindowTimer(this);
+    mytimer_datev->setInterval(kTimerMs);
+    connect(mytimer_datev, &WindowTimer::timeout, this, &TMORVEX::mytimer_datevTimer);
+    mytimer_datev->setEnabled(true);
+}
+
+void TMORVEX::mytimer_datevTimer()
+{
+    if (check_datev_download->isChecked())
+        download_datev();
+}
+
+void TMORVEX::Button4Click()
+{
+    download_datev();
+}
+
+void TMORVEX::CheckBox2Click(QCheckBox *clicked)
+{
+    if (clicked == CheckBox2)
+        check_datev_download->setChecked(CheckBox2->isChecked());
+    else
+        CheckBox2->setChecked(check_datev_download->isChecked());
+    write_setting_now(kBoxSection, u"active"_s, check_datev_download->isChecked() ? u"1"_s : u"0"_s);
+}
+
+void TMORVEX::datev_log(const QString &text, bool stamped)
+{
+    const QString line = stamped ? datev::paneStamp(Clock::now().time()) + text : text;
+    DLogger->appendPlainText(backoffice::maskSecrets(line, knownSessionIds()));
+}
+
+void TMORVEX::download_datev()
+{
+    // A tick or a click while a long download runs would otherwise share the list and work files.
+    if (m_datevRunning) {
+        const QString line = u" Ein DATEV-Abruf läuft bereits; dieser Start wird übersprungen."_s;
+        datev_log(line);
+        AddToLog(u"download_datev: "_s + datev::paneStamp(Clock::now().time()) + line);
+        return;
+    }
+    m_datevRunning = true;
+    const auto finished = qScopeGuard([this] { m_datevRunning = false; });
+    run_datev();
+}
+
+void TMORVEX::run_datev()
+{
+    const bool force = IniFile(settingsPath()).readBool(kSection, u"force"_s, false);
+    if (!force && datev::tooEarly(Clock::now().time())) {
+        const QString line = u" DATEV Buchungsstapel kann erst nach 03 Uhr verarbeitet werden."_s;
+        datev_log(line);
+        AddToLog(u"download_datev: "_s + datev::paneStamp(Clock::now().time()) + line);
+        return;
+    }
+
+    QString folder = IniFile(settingsPath()).readString(kSection, u"dir"_s, QString());
+    if (folder.isEmpty()) {
+        dialogs::showMessage(u"Es konnte leider kein Buchungsstapel Export Ordner gefunden werden"_s);
+        folder = QDir::toNativeSeparators(
+            dialogs::chooseFolder(u"Datev Buchungsstapel Export Ordner auswählen"_s, u"Auswählen"_s));
+        if (!folder.isEmpty())
+            write_setting_now(kSection, u"dir"_s, folder);
+    }
+    QDir().mkpath(ProgramFolder::filePath(QString::fromUtf16(datev::kWorkFolder)));
+    const QString pathLine = u" Rechnungsausgangs Pfad ermitteln..."_s;
+    datev_log(pathLine);
+    AddToLog(u"download_datev: "_s + datev::paneStamp(Clock::now().time()) + pathLine);
+    if (folder.isEmpty()) {
+        dialogs::showMessage(u"Bitte Installieren und Konfigurieren Sie DATEV Belegtransfer"_s);
+        datev_log(u"Buchungssätze können nur mit DATEV Belegtransfer übermittelt werden"_s, false);
+        return;
+    }
+    if (!QFileInfo(folder).isDir()) {
+        dialogs::showMessage(u"Bitte Deinstallieren Sie DATEV Belegtransfer\r\nUnd installieren Sie es erneut."_s);
+        datev_log(u" Belegtransfer ist installiert aber "_s + folder + u" existiert nicht"_s);
+        return;
+    }
+    datev_log(folder, false);
+
+    if (check_session() != 1) {
+        datev_log(u" Generiere neue Sitzung..."_s);
+        get_session();
+    }
+    if (Shutdown::requested() || session_id.isEmpty())
+        return;
+    datev_log(u" Sitzung generiert"_s);
+    const QString listPath = workPath(u"datev.txt"_s);
+    const QString batchPath = workPath(u"datev.tmp"_s);
+    QFile::remove(listPath);
+
+    const std::optional<DatevPeriodChoice> choice = datev_period();
+    if (!choice)
+        return;
+    const datev::Period &period = choice->period;
+
+    datev_log(u" Fordere Buchungssätze an..."_s);
+    const QString listUrl = datev::batchListUrl(back_office_address(), session_id, period);
+    datev_log(u" URL: "_s + listUrl);
+    HttpClient http(user_agent);
+    const HttpResult list = http.download(HttpClient::urlAsBuilt(listUrl), listPath);
+    if (list.cancelled)
+        return;
+    const QString apiError = QString::fromUtf8(list.header("API-Error"));
+    if (!apiError.isEmpty()) {
+        Mbox(apiError);
+        datev_log(u' ' + apiError);
+        return;
+    }
+    const auto requestFailed = [this](const HttpResult &answer) {
+        datev_log(u" Fehler bei der Abfrage: "_s + answer.errorText);
+        AddToLog(u"download_datev: "_s + answer.cause());
+        dialogs::showMessage(u"Fehler bei der Abfrage der DATEV Buchungsstapel: "_s + answer.errorText);
+    };
+    if (!list.ok) {
+        requestFailed(list);
+        return;
+    }
+    datev_log(u" Verarbeite Buchungssätze..."_s);
+    QFile listFile(listPath);
+    const QStringList batches
+        = listFile.open(QIODevice::ReadOnly) ? datev::batchesToFetch(listFile.readAll()) : QStringList();
+    listFile.close();
+
+    for (const QString &batch : batches) {
+        const QString zip = datev::zipFileName(batch);
+        if (zip.isEmpty()) {
+            const QString line = u"Ungültiger Dokumentname vom Server abgelehnt: \""_s + batch + u'"';
+            datev_log(u' ' + line);
+            AddToLog(u"download_datev: "_s + line);
+            continue;
+        }
+        QFile::remove(batchPath);
+        datev_log(u" Lade Buchungssätze vom "_s + batch + u"..."_s);
+        const QString url = datev::batchUrl(back_office_address(), session_id, period, batch);
+        AddToLog(u"download_datev: "_s + url);
+        const HttpResult answer = http.download(HttpClient::urlAsBuilt(url), batchPath);
+        if (answer.cancelled)
+            return;
+        // A body that broke off before its announced length is a length mismatch like a wrong header.
+        if (!answer.ok && answer.errorClass != u"IncompleteBody") {
+            requestFailed(answer);
+            return;
+        }
+        const QByteArray announced = answer.header("Content-Length");
+        if (!answer.ok || announced != QByteArray::number(QFileInfo(batchPath).size())) {
+            Mbox(u"Beim Download der Buchungssätze ist ein Fehler aufgetreten "_s + QString::fromLatin1(announced));
+            datev_log(u" Beim Download der Buchungssätze ist ein Fehler aufgetreten"_s);
+            AddToLog(u"download_datev: Buchungsstapel "_s + batch + u": "_s
+                     + (answer.ok ? u"Content-Length \""_s + QString::fromLatin1(announced) + u"\", erhalten "_s
+                                + QString::number(QFileInfo(batchPath).size()) + u" Byte"_s
+                                  : answer.cause()));
+            QFile::remove(batchPath);
+            if (!force)
+                write_setting_now(kSection, u"last_run"_s, datev::storedDate(Clock::now().date()));
+            continue;
+        }
+        const QString target = QDir::toNativeSeparators(QDir(QDir::fromNativeSeparators(folder)).filePath(zip));
+        const datev::Placement placed = datev::placeBatch(batchPath, QDir::fromNativeSeparators(target));
+        if (placed.outcome != datev::Placement::Outcome::Placed) {
+            // "last_date" stays before this batch, so the next run fetches it again.
+            const QString why = placed.outcome == datev::Placement::Outcome::TargetExists
+                ? target + u" ist bereits vorhanden"_s
+                : placed.error;
+            const QString line = u" Buchungsstapel vom "_s + batch + u" nicht abgelegt: "_s + why;
+            datev_log(line);
+            AddToLog(u"download_datev:"_s + line);
+            Mbox(line.trimmed());
+            QFile::remove(batchPath);
+            return;
+        }
+        write_setting_now(kSection, u"last_date"_s, datev::batchDate(batch));
+        AddToLog(u"Saved File to "_s + target);
+        datev_log(u" Buchungsstapel vom "_s + batch + u" zur Übermittlung vorbereitet"_s);
+        if (!force)
+            write_setting_now(kSection, u"last_run"_s, datev::storedDate(Clock::now().date()));
+    }
+    if (!batches.isEmpty())
+        datev_log(u" Alle Buchungsstapel wurden zur Übermittlung vorbereitet."_s);
+}
+
+std::optional<DatevPeriodChoice> TMORVEX::datev_period()
+{
+    switch (datev_method->currentIndex()) {
+    case 0: {
+        const QString stored
+            = IniFile(settingsPath()).readString(kSection, u"last_date"_s, QString::fromUtf16(datev::kNoDate));
+        if (stored == QString::fromUtf16(datev::kNoDate)) {
+            datev_firstdate_edit->show();
+            datev_firstdate_label->show();
+            datev_firstdate_button->show();
+            datev_log(u" Kein Anfangsdatum gefunden"_s);
+            dialogs::showMessage(u"Bitte geben Sie das Datum der ersten abzurufen Rechnung an"_s);
+            Button4->setEnabled(false);
+            datev_method->setEnabled(false);
+            return std::nullopt;
+        }
+        const std::optional<QDate> last = datev::parseDate(stored);
+        if (!last) {
+            datev_log(stored + u" ist kein gültiges Datum"_s);
+            return std::nullopt;
+        }
+        return DatevPeriodChoice{datev::automaticPeriod(*last)};
+    }
+    case 1: {
+        if (tempinputs.size() != 2 || comboboxes.size() != 4) {
+            datev_log(u" Bitte überprüfen Sie Ihre Datumsangaben"_s);
+            return std::nullopt;
+        }
+        const datev::CustomPeriod custom = datev::customPeriod(
+            {tempinputs.at(0)->text(), comboboxes.at(0)->currentIndex(), comboboxes.at(1)->currentIndex(),
+             tempinputs.at(1)->text(), comboboxes.at(2)->currentIndex(), comboboxes.at(3)->currentIndex()});
+        switch (custom.outcome) {
+        case datev::CustomPeriod::Outcome::InvalidDate:
+            datev_log(u" Bitte überprüfen Sie Ihre Datumsangaben"_s);
+            return std::nullopt;
+        case datev::CustomPeriod::Outcome::Reversed:
+            datev_log(datev::storedDate(*custom.period.to) + u" ist kleiner als "_s
+                      + datev::storedDate(custom.period.from));
+            return std::nullopt;
+        case datev::CustomPeriod::Outcome::Valid: break;
+        }
+        return DatevPeriodChoice{custom.period};
+    }
+    default:
+        // Text typed over the mode box: the earliest date there is, without an end.
+        return DatevPeriodChoice{{QDate(1899, 12, 30), std::nullopt}};
+    }
+}
+
+void TMORVEX::datev_methodChange()
+{
+    qDeleteAll(comboboxes);
+    qDeleteAll(templabels);
+    qDeleteAll(tempinputs);
+    comboboxes.clear();
+    templabels.clear();
+    tempinputs.clear();
+    if (datev_method->currentIndex() != 1)
+        return;
+
+    const QDate today = Clock::now().date();
+    const auto label = [this](const QString &text, int top) {
+        auto *made = new QLabel(text, DatevMenu);
+        made->setGeometry(10, top, 10, 17);
+        made->show();
+        templabels << made;
+    };
+    const auto day = [this](const QString &text, int top) {
+        auto *made = new QLineEdit(text, DatevMenu);
+        made->setGeometry(35, top, 20, 21);
+        made->show();
+        tempinputs << made;
+    };
+    const auto list = [this](const QStringList &items, int chosen, int top, int left, int width) {
+        auto *made = new QComboBox(DatevMenu);
+        made->addItems(items);
+        made->setCurrentIndex(chosen);
+        made->setGeometry(left, top, width, 21);
+        made->show();
+        comboboxes << made;
+    };
+    label(u"Von:"_s, 42);
+    label(u"Bis:"_s, 72);
+    day(u"01"_s, 40);
+    day(datev::presetToDay(today), 70);
+    const QStringList years = datev::yearItems(today);
+    list(datev::monthItems(), today.month() - 1, 40, 65, 96);
+    list(years, static_cast<int>(years.size()) - 1, 40, 167, 81);
+    list(datev::monthItems(), today.month() - 1, 70, 65, 96);
+    list(years, static_cast<int>(years.size()) - 1, 70, 167, 81);
+}
+
+void TMORVEX::datev_firstdate_buttonClick()
+{
+    const std::optional<QDate> first = datev::parseDate(datev_firstdate_edit->text());
+    if (!first) {
+        dialogs::showError(u"'"_s + datev_firstdate_edit->text() + u"' ist kein gültiges Datum"_s);
+        return;
+    }
+    if (!write_setting_now(kSection, u"last_date"_s, datev::storedDate(first->addDays(-1))))
+        return;
+    datev_firstdate_label->hide();
+    datev_firstdate_edit->hide();
+    datev_firstdate_button->hide();
+    Button4->setEnabled(true);
+    datev_method->setEnabled(true);
+}
