@@ -24,6 +24,9 @@
 #include "ui_page_waage.h"
 #include "ui_tmorvex.h"
 
+namespace datev {
+struct Period;
+}
 struct DownloadKind;
 struct DownloadLine;
 class HttpClient;
@@ -242,6 +245,11 @@ private:
     void run_datev();
     // The period of a run from the mode box and its fields; nullopt when the run ends here.
     std::optional<struct DatevPeriodChoice> datev_period();
+    // The export folder, asked for when none is stored; nullopt (with the messages) when there is none.
+    std::optional<QString> datev_export_folder();
+    // One batch into the export folder; false when the run ends here.
+    bool datev_fetch_batch(HttpClient &http, const QString &folder, const datev::Period &period, const QString &batch);
+    void datev_request_failed(const HttpResult &answer);
     // A line of the DATEV log pane, behind "[hh:mm:ss]" unless `stamped` is false.
     void datev_log(const QString &text, bool stamped = true);
     // One value written to the settings file at once (the file is read and saved around it).

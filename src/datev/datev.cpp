@@ -104,30 +104,9 @@ void TMORVEX::run_datev()
         AddToLog(u"download_datev: "_s + datev::paneStamp(Clock::now().time()) + line);
         return;
     }
-
-    QString folder = IniFile(settingsPath()).readString(kSection, u"dir"_s, QString());
-    if (folder.isEmpty()) {
-        dialogs::showMessage(u"Es konnte leider kein Buchungsstapel Export Ordner gefunden werden"_s);
-        folder = QDir::toNativeSeparators(
-            dialogs::chooseFolder(u"Datev Buchungsstapel Export Ordner auswählen"_s, u"Auswählen"_s));
-        if (!folder.isEmpty())
-            write_setting_now(kSection, u"dir"_s, folder);
-    }
-    QDir().mkpath(ProgramFolder::filePath(QString::fromUtf16(datev::kWorkFolder)));
-    const QString pathLine = u" Rechnungsausgangs Pfad ermitteln..."_s;
-    datev_log(pathLine);
-    AddToLog(u"download_datev: "_s + datev::paneStamp(Clock::now().time()) + pathLine);
-    if (folder.isEmpty()) {
-        dialogs::showMessage(u"Bitte Installieren und Konfigurieren Sie DATEV Belegtransfer"_s);
-        datev_log(u"Buchungssätze können nur mit DATEV Belegtransfer übermittelt werden"_s, false);
+    const std::optional<QString> folder = datev_export_folder();
+    if (!folder)
         return;
-    }
-    if (!QFileInfo(folder).isDir()) {
-        dialogs::showMessage(u"Bitte Deinstallieren Sie DATEV Belegtransfer\r\nUnd installieren Sie es erneut."_s);
-        datev_log(u" Belegtransfer ist installiert aber "_s + folder + u" existiert nicht"_s);
-        return;
-    }
-    datev_log(folder, false);
 
     if (check_session() != 1) {
         datev_log(u" Generiere neue Sitzung..."_s);
@@ -137,7 +116,6 @@ void TMORVEX::run_datev()
         return;
     datev_log(u" Sitzung generiert"_s);
     const QString listPath = workPath(u"datev.txt"_s);
-    const QString batchPath = workPath(u"datev.tmp"_s);
     QFile::remove(listPath);
 
     const std::optional<DatevPeriodChoice> choice = datev_period();
@@ -158,13 +136,8 @@ void TMORVEX::run_datev()
         datev_log(u' ' + apiError);
         return;
     }
-    const auto requestFailed = [this](const HttpResult &answer) {
-        datev_log(u" Fehler bei der Abfrage: "_s + answer.errorText);
-        AddToLog(u"download_datev: "_s + answer.cause());
-        dialogs::showMessage(u"Fehler bei der Abfrage der DATEV Buchungsstapel: "_s + answer.errorText);
-    };
     if (!list.ok) {
-        requestFailed(list);
+        datev_request_failed(list);
         return;
     }
     datev_log(u" Verarbeite Buchungssätze..."_s);
@@ -174,60 +147,107 @@ void TMORVEX::run_datev()
     listFile.close();
 
     for (const QString &batch : batches) {
-        const QString zip = datev::zipFileName(batch);
-        if (zip.isEmpty()) {
-            const QString line = u"Ungültiger Dokumentname vom Server abgelehnt: \""_s + batch + u'"';
-            datev_log(u' ' + line);
-            AddToLog(u"download_datev: "_s + line);
-            continue;
-        }
-        QFile::remove(batchPath);
-        datev_log(u" Lade Buchungssätze vom "_s + batch + u"..."_s);
-        const QString url = datev::batchUrl(back_office_address(), session_id, period, batch);
-        AddToLog(u"download_datev: "_s + url);
-        const HttpResult answer = http.download(HttpClient::urlAsBuilt(url), batchPath);
-        if (answer.cancelled)
+        const bool goOn = datev_fetch_batch(http, *folder, period, batch);
+        if (Shutdown::requested())
             return;
-        // A body that broke off before its announced length is a length mismatch like a wrong header.
-        if (!answer.ok && answer.errorClass != u"IncompleteBody") {
-            requestFailed(answer);
-            return;
-        }
-        const QByteArray announced = answer.header("Content-Length");
-        if (!answer.ok || announced != QByteArray::number(QFileInfo(batchPath).size())) {
-            Mbox(u"Beim Download der Buchungssätze ist ein Fehler aufgetreten "_s + QString::fromLatin1(announced));
-            datev_log(u" Beim Download der Buchungssätze ist ein Fehler aufgetreten"_s);
-            AddToLog(u"download_datev: Buchungsstapel "_s + batch + u": "_s
-                     + (answer.ok ? u"Content-Length \""_s + QString::fromLatin1(announced) + u"\", erhalten "_s
-                                + QString::number(QFileInfo(batchPath).size()) + u" Byte"_s
-                                  : answer.cause()));
-            QFile::remove(batchPath);
-            if (!force)
-                write_setting_now(kSection, u"last_run"_s, datev::storedDate(Clock::now().date()));
-            continue;
-        }
-        const QString target = QDir::toNativeSeparators(QDir(QDir::fromNativeSeparators(folder)).filePath(zip));
-        const datev::Placement placed = datev::placeBatch(batchPath, QDir::fromNativeSeparators(target));
-        if (placed.outcome != datev::Placement::Outcome::Placed) {
-            // "last_date" stays before this batch, so the next run fetches it again.
-            const QString why = placed.outcome == datev::Placement::Outcome::TargetExists
-                ? target + u" ist bereits vorhanden"_s
-                : placed.error;
-            const QString line = u" Buchungsstapel vom "_s + batch + u" nicht abgelegt: "_s + why;
-            datev_log(line);
-            AddToLog(u"download_datev:"_s + line);
-            Mbox(line.trimmed());
-            QFile::remove(batchPath);
-            return;
-        }
-        write_setting_now(kSection, u"last_date"_s, datev::batchDate(batch));
-        AddToLog(u"Saved File to "_s + target);
-        datev_log(u" Buchungsstapel vom "_s + batch + u" zur Übermittlung vorbereitet"_s);
         if (!force)
             write_setting_now(kSection, u"last_run"_s, datev::storedDate(Clock::now().date()));
+        if (!goOn)
+            return;
     }
     if (!batches.isEmpty())
         datev_log(u" Alle Buchungsstapel wurden zur Übermittlung vorbereitet."_s);
+}
+
+std::optional<QString> TMORVEX::datev_export_folder()
+{
+    QString folder = IniFile(settingsPath()).readString(kSection, u"dir"_s, QString());
+    if (folder.isEmpty()) {
+        dialogs::showMessage(u"Es konnte leider kein Buchungsstapel Export Ordner gefunden werden"_s);
+        folder = QDir::toNativeSeparators(
+            dialogs::chooseFolder(u"Datev Buchungsstapel Export Ordner auswählen"_s, u"Auswählen"_s));
+        if (!folder.isEmpty())
+            write_setting_now(kSection, u"dir"_s, folder);
+    }
+    QDir().mkpath(ProgramFolder::filePath(QString::fromUtf16(datev::kWorkFolder)));
+    const QString pathLine = u" Rechnungsausgangs Pfad ermitteln..."_s;
+    datev_log(pathLine);
+    AddToLog(u"download_datev: "_s + datev::paneStamp(Clock::now().time()) + pathLine);
+    if (folder.isEmpty()) {
+        dialogs::showMessage(u"Bitte Installieren und Konfigurieren Sie DATEV Belegtransfer"_s);
+        datev_log(u"Buchungssätze können nur mit DATEV Belegtransfer übermittelt werden"_s, false);
+        return std::nullopt;
+    }
+    if (!QFileInfo(folder).isDir()) {
+        dialogs::showMessage(u"Bitte Deinstallieren Sie DATEV Belegtransfer\r\nUnd installieren Sie es erneut."_s);
+        datev_log(u" Belegtransfer ist installiert aber "_s + folder + u" existiert nicht"_s);
+        return std::nullopt;
+    }
+    datev_log(folder, false);
+    return folder;
+}
+
+void TMORVEX::datev_request_failed(const HttpResult &answer)
+{
+    datev_log(u" Fehler bei der Abfrage: "_s + answer.errorText);
+    AddToLog(u"download_datev: "_s + answer.cause());
+    dialogs::showMessage(u"Fehler bei der Abfrage der DATEV Buchungsstapel: "_s + answer.errorText);
+}
+
+bool TMORVEX::datev_fetch_batch(HttpClient &http, const QString &folder, const datev::Period &period,
+                                const QString &batch)
+{
+    const QString zip = datev::zipFileName(batch);
+    if (zip.isEmpty()) {
+        const QString line = u"Ungültiger Dokumentname vom Server abgelehnt: \""_s + batch + u'"';
+        datev_log(u' ' + line);
+        AddToLog(u"download_datev: "_s + line);
+        return true;
+    }
+    const QString batchPath = workPath(u"datev.tmp"_s);
+    QFile::remove(batchPath);
+    datev_log(u" Lade Buchungssätze vom "_s + batch + u"..."_s);
+    const QString url = datev::batchUrl(back_office_address(), session_id, period, batch);
+    AddToLog(u"download_datev: "_s + url);
+    const HttpResult answer = http.download(HttpClient::urlAsBuilt(url), batchPath);
+    if (answer.cancelled)
+        return false;
+    // A body that broke off before its announced length is a length mismatch like a wrong header.
+    if (!answer.ok && answer.errorClass != u"IncompleteBody") {
+        datev_request_failed(answer);
+        return false;
+    }
+    // From here on a batch that is not in the export folder ends the run: "last_date" stays before
+    // it, so the next run asks for it again instead of moving past it.
+    const QByteArray announced = answer.header("Content-Length");
+    const qint64 received = QFileInfo(batchPath).size();
+    if (!answer.ok || announced != QByteArray::number(received)) {
+        Mbox(u"Beim Download der Buchungssätze ist ein Fehler aufgetreten "_s + QString::fromLatin1(announced));
+        datev_log(u" Beim Download der Buchungssätze ist ein Fehler aufgetreten"_s);
+        const QString detail = answer.ok ? u"Content-Length \""_s + QString::fromLatin1(announced) + u"\", erhalten "_s
+                + QString::number(received) + u" Byte"_s
+                                         : answer.cause();
+        AddToLog(u"download_datev: Buchungsstapel "_s + batch + u": "_s + detail);
+        QFile::remove(batchPath);
+        return false;
+    }
+    const QString target = QDir::toNativeSeparators(QDir(QDir::fromNativeSeparators(folder)).filePath(zip));
+    const datev::Placement placed = datev::placeBatch(batchPath, QDir::fromNativeSeparators(target));
+    if (placed.outcome != datev::Placement::Outcome::Placed) {
+        const QString why = placed.outcome == datev::Placement::Outcome::TargetExists
+            ? target + u" ist bereits vorhanden"_s
+            : placed.error;
+        const QString line = u" Buchungsstapel vom "_s + batch + u" nicht abgelegt: "_s + why;
+        datev_log(line);
+        AddToLog(u"download_datev:"_s + line);
+        Mbox(line.trimmed());
+        QFile::remove(batchPath);
+        return false;
+    }
+    write_setting_now(kSection, u"last_date"_s, datev::batchDate(batch));
+    AddToLog(u"Saved File to "_s + target);
+    datev_log(u" Buchungsstapel vom "_s + batch + u" zur Übermittlung vorbereitet"_s);
+    return true;
 }
 
 std::optional<DatevPeriodChoice> TMORVEX::datev_period()

@@ -52,6 +52,10 @@ WindowFixture::WindowFixture()
                                  [this](const QString &text) {
                                      messages << text;
                                      return confirmQuestions;
+                                 },
+                                 [this](const QString &title) {
+                                     messages << title;
+                                     return chosenFolder;
                                  }});
 }
 

@@ -42,6 +42,7 @@ public:
 
     QStringList messages;          // texts of message boxes, in order (questions included)
     bool confirmQuestions = false; // the answer to every question box
+    QString chosenFolder;          // the answer to every folder picker (its title goes to messages)
     QList<quint32> waits;          // requested waits in milliseconds
 
 private:
