@@ -60,6 +60,7 @@ private Q_SLOTS:
     void timeRule_data();
     void timeRule();
     void batchesOldestFirstIntoExportFolder();
+    void unsafeBatchNameRefused();
     void customPeriodInBothAddresses();
     void reversedPeriodRequestsNothing();
     void brokenLengthStopsAtThatBatch_data();
@@ -214,6 +215,20 @@ void TestDatev::batchesOldestFirstIntoExportFolder()
     QVERIFY(m_fixture->logFileLines().contains(
         u"Saved File to "_s + QDir::toNativeSeparators(m_export->filePath(u"datev01.12.2026.zip"_s))));
     QVERIFY(!m_fixture->alert()->isVisible());
+    // The list address in the pane, without the session id.
+    QVERIFY(!lines.filter(u"[10:00:00] URL: https://acme.morvex.de/admin/?sid="_s).isEmpty());
+    QVERIFY(!m_fixture->control<QPlainTextEdit>("DLogger")->toPlainText().contains(m_office->lastIssuedSessionId()));
+}
+
+void TestDatev::unsafeBatchNameRefused()
+{
+    start("last_date=30.11.2026\r\n");
+    serve("02.12.2026\r\n../../01.12.2026\r\n");
+    fetch();
+    QCOMPARE(fetchedBatches(), QStringList{u"02.12.2026"_s});
+    QVERIFY(pane().contains(u"[10:00:00] Ungültiger Dokumentname vom Server abgelehnt: \"../../01.12.2026\""_s));
+    QCOMPARE(QDir(m_export->path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"datev02.12.2026.zip"_s});
+    QCOMPARE(stored(u"last_date"_s), u"02.12.2026"_s);
 }
 
 void TestDatev::customPeriodInBothAddresses()
