@@ -12,6 +12,7 @@
 #include <QIntValidator>
 #include <QKeyEvent>
 #include <QRegularExpressionValidator>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -125,5 +126,8 @@ bool TMORVEX::initialize()
     if (!single_instance_first_half())
         return false;
     AddToLog(u"Init: Morvex Tool wurde gestartet"_s);
-    return run_startup_sequence();
+    if (!run_startup_sequence())
+        return false;
+    QTimer::singleShot(0, this, &TMORVEX::connect_at_startup);
+    return true;
 }

@@ -66,7 +66,10 @@ public:
     explicit TMORVEX(TForm1 *alertWindow, QWidget *parent = nullptr);
     ~TMORVEX() override;
 
-    // Runs the single-instance rule and the start-up sequence. False: the process must end.
+    // Runs the single-instance rule and the start-up steps that need no back office. False: the
+    // process must end. The steps that talk to the help centre and the back office follow from
+    // the event loop, so the window is shown and responds while they run; startupFinished()
+    // tells when they are done.
     bool initialize();
 
     // Logs.
@@ -173,6 +176,9 @@ public:
     QList<QLineEdit *> tempinputs;
     QList<QComboBox *> comboboxes;
 
+Q_SIGNALS:
+    void startupFinished();
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
@@ -193,7 +199,9 @@ private:
     void fill_printer_lists();
     void select_stored_printers(bool includeRealtimePrinter);
     void select_server_entry(const QString &storedServer);
-    bool version_check();
+    void version_check();
+    // The start-up steps that talk to the help centre and the back office.
+    void connect_at_startup();
     bool access_data_present() const;
 
     // Session attempt with the number of failed login requests carried over.
@@ -296,5 +304,7 @@ private:
     bool m_backOfficeUnreachable = false;
     bool m_passwordInOlderForm = false; // as the settings file was last read
     QStringList m_keysNotLoaded;        // saved keys the last load did not reach; save asks before overwriting
-    bool m_datevRunning = false;        // the list and work files belong to the run in progress
+    bool m_datevRunning = false;
+    bool m_settingsLoadedAtStartup = false; // the start-up may go on to the back office        // the list and work
+                                            // files belong to the run in progress
 };

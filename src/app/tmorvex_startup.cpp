@@ -5,6 +5,7 @@
 #include "app/settings_file.h"
 #include "app/version_check.h"
 #include "base/program_folder.h"
+#include "base/shutdown.h"
 #include "platform/printing.h"
 #include "platform/serial_ports.h"
 #include "platform/single_instance.h"
@@ -13,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QScopeGuard>
 
 using namespace Qt::StringLiterals;
 
@@ -120,16 +122,19 @@ void TMORVEX::select_server_entry(const QString &storedServer)
     }
 }
 
-bool TMORVEX::version_check()
+void TMORVEX::version_check()
 {
     const HttpResult answer = m_startupClient->get(helpcentre::versionFileUrl());
+    if (answer.cancelled)
+        return;
     if (!answer.ok) {
-        dialogs::showError(answer.errorText);
-        return false;
+        // The help centre only tells about new versions: the workstation's work does not wait for it.
+        AddToLog(u"version_check: "_s + answer.cause());
+        logger(u"Die Versionsprüfung im Helpcenter ist fehlgeschlagen: "_s + answer.errorText);
+        return;
     }
     if (const auto message = helpcentre::newVersionMessage(answer.body, label_version->text()))
         logger(*message);
-    return true;
 }
 
 bool TMORVEX::run_startup_sequence()
@@ -148,7 +153,8 @@ bool TMORVEX::run_startup_sequence()
     session_retry_count = 0;
     create_folders();                                                                                  // 9
     gsprintexe = QDir::toNativeSeparators(ProgramFolder::filePath(u"GhostView/gsview/gsprint.exe"_s)); // 10
-    if (!load_settings()) // 11 (builds user_agent)
+    m_settingsLoadedAtStartup = load_settings(); // 11 (builds user_agent)
+    if (!m_settingsLoadedAtStartup)
         return true;
     m_startupClient->setUserAgent(user_agent);
     if (tunnel_port < 1) // 12
@@ -164,14 +170,24 @@ bool TMORVEX::run_startup_sequence()
     g_logger(u"Einstellungen geladen."_s);
     w_logger(u"Einstellungen geladen."_s);
     h_logger(u"Einstellungen geladen."_s);
-    if (!version_check()) // 21
-        return true;
+    return true;
+}
+
+void TMORVEX::connect_at_startup()
+{
+    const auto finished = qScopeGuard([this] { Q_EMIT startupFinished(); });
+    if (!m_settingsLoadedAtStartup || Shutdown::requested())
+        return;
+    version_check(); // 21
+    if (Shutdown::requested())
+        return;
     if (!access_data_present()) { // 22
         logger(u"Bitte Zugangsdaten kontrollieren"_s);
-        return true;
+        return;
     }
     session_guard();
+    if (Shutdown::requested())
+        return;
     if (check_autostart->isChecked())
         button_automatikClick();
-    return true;
 }

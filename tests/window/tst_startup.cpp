@@ -13,9 +13,12 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 using testsupport::ScriptedResponse;
+
+Q_DECLARE_METATYPE(testsupport::ScriptedResponse)
 
 class TestStartup : public QObject
 {
@@ -28,7 +31,9 @@ private Q_SLOTS:
     void pagesAndCaptions();
     void versionCheck_data();
     void versionCheck();
-    void failedVersionRequestEndsStartUp();
+    void failedVersionCheckStillLogsIn_data();
+    void failedVersionCheckStillLogsIn();
+    void windowShownWhileStartUpRequestsRun();
     void loginWithAccessData();
     void autostartSwitchesToRunningMode();
     void windowModes();
@@ -161,19 +166,58 @@ void TestStartup::versionCheck()
     QCOMPARE(f.paneLines("log").contains(expected), message);
 }
 
-void TestStartup::failedVersionRequestEndsStartUp()
+void TestStartup::failedVersionCheckStillLogsIn_data()
 {
+    QTest::addColumn<ScriptedResponse>("version");
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("not found") << ScriptedResponse{404, {}, "nope", 0, {}} << u"HttpStatusError"_s;
+    QTest::newRow("server error") << ScriptedResponse{500, {}, "kaputt", 0, {}} << u"HttpStatusError"_s;
+    ScriptedResponse closed;
+    closed.drop = ScriptedResponse::Drop::BeforeResponse;
+    QTest::newRow("every connection closed") << closed << u"Exception: "_s;
+}
+
+void TestStartup::failedVersionCheckStillLogsIn()
+{
+    QFETCH(ScriptedResponse, version);
+    QFETCH(QString, cause);
     WindowFixture f;
     f.writeAccessIni({}, true);
-    m_office->enqueue(u"version"_s, ScriptedResponse{404, {}, "nope", 0, {}});
+    // Twice: the network layer asks once more when a connection closes before its answer.
+    m_office->enqueue(u"version"_s, version);
+    m_office->enqueue(u"version"_s, version);
     f.start();
     QVERIFY(f.started());
-    QCOMPARE(f.messages.size(), 1);
-    QVERIFY2(f.messages.first().contains(u"404"_s), qPrintable(f.messages.first()));
-    // Nothing after the version check ran: no login, no automatic start.
-    QVERIFY(m_office->requests(u"session_page"_s).isEmpty());
-    QVERIFY(!f.window()->auto_running);
-    QVERIFY(!f.paneLines("log").contains(u"Bitte Zugangsdaten kontrollieren"_s));
+    // No box stops the start-up: the reason is logged, said once in the pane, and the work begins.
+    QVERIFY2(f.messages.isEmpty(), qPrintable(f.messages.join(u'|')));
+    QVERIFY2(f.paneLines("log").filter(u"Die Versionsprüfung im Helpcenter ist fehlgeschlagen: "_s).size() == 1,
+             qPrintable(f.paneLines("log").join(u"|"_s)));
+    const QStringList logged = f.logFileLines().filter(u"version_check: Exception: "_s);
+    QCOMPARE(logged.size(), 1);
+    QVERIFY2(logged.first().contains(cause), qPrintable(logged.first()));
+    QCOMPARE(f.window()->session_id, m_office->lastIssuedSessionId());
+    QVERIFY(!f.window()->session_id.isEmpty());
+    QVERIFY(f.window()->auto_running);
+}
+
+void TestStartup::windowShownWhileStartUpRequestsRun()
+{
+    WindowFixture f;
+    f.writeAccessIni();
+    ScriptedResponse slow{200, {}, "v1.99u14", 0, {}};
+    slow.delayMs = 600;
+    m_office->enqueue(u"version"_s, slow);
+    bool shownDuringCheck = false;
+    QString paneDuringCheck;
+    QTimer::singleShot(300, [&] {
+        shownDuringCheck = f.window() && f.window()->isVisible();
+        if (f.window())
+            paneDuringCheck = f.paneLines("log").join(u'|');
+    });
+    f.start();
+    QVERIFY(shownDuringCheck);
+    QCOMPARE(paneDuringCheck, u"Einstellungen geladen."_s);
+    QCOMPARE(f.window()->session_id, m_office->lastIssuedSessionId());
 }
 
 void TestStartup::loginWithAccessData()

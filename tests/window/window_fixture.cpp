@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QSignalSpy>
 
 using namespace Qt::StringLiterals;
 
@@ -94,9 +95,14 @@ TMORVEX *WindowFixture::start()
 {
     m_alert = std::make_unique<TForm1>();
     m_window = std::make_unique<TMORVEX>(m_alert.get());
+    QSignalSpy finished(m_window.get(), &TMORVEX::startupFinished);
     m_started = m_window->initialize();
-    if (m_started)
+    if (m_started) {
         m_window->show();
+        // The steps that talk to the back office run from the event loop once the window shows.
+        if (!finished.wait(120000))
+            qWarning("The start-up did not finish within 120 s");
+    }
     return m_window.get();
 }
 
