@@ -48,33 +48,46 @@ private:
     char m_last = '\0';
 };
 
-// The keys whose lines the reader could not take as they stand. It reads up to the first zero
-// byte only, and it keeps bytes that are no text in the code page, which reading then replaces.
-IniFile::Damage findDamage(const QByteArray &bytes)
+// The file's lines as the reader takes them, and the keys it cannot take as they stand. A line
+// that holds a zero byte is left out (the reader would stop the whole file there), and so are the
+// keys under a section line that holds one; the rest of the file is read. Bytes that are no text
+// in the code page are kept, and reading replaces them.
+QByteArray readableLines(const QByteArray &bytes, IniFile::Damage &damage)
 {
-    IniFile::Damage damage;
-    const qsizetype zero = bytes.indexOf('\0');
+    QByteArray readable;
+    readable.reserve(bytes.size());
     QString section;
+    bool sectionLost = false;
     qsizetype start = 0;
     while (start < bytes.size()) {
         qsizetype end = bytes.indexOf('\n', start);
         if (end < 0)
             end = bytes.size();
-        const QByteArray line = bytes.mid(start, end - start).trimmed();
-        const bool afterZero = zero >= 0 && end > zero;
+        const QByteArray raw = bytes.mid(start, end - start);
+        // Names in the report without their zero bytes.
+        const QByteArray line = QByteArray(raw).replace('\0', QByteArray()).trimmed();
+        const bool zero = raw.contains('\0');
         const qsizetype equals = line.indexOf('=');
+        bool keep = !zero;
         if (line.startsWith('[') && line.contains(']')) {
             section = codepage::decode(line.mid(1, line.indexOf(']') - 1).trimmed());
+            sectionLost = zero;
         } else if (equals > 0 && !line.startsWith(';')) {
             const QString key = section + u'/' + codepage::decode(line.left(equals).trimmed());
-            if (afterZero)
+            if (zero || sectionLost) {
                 damage.lost << key;
-            else if (!codepage::isText(line))
+                keep = false;
+            } else if (!codepage::isText(line)) {
                 damage.undecodable << key;
+            }
         }
+        if (keep)
+            readable += raw;
+        if (end < bytes.size())
+            readable += '\n';
         start = end + 1;
     }
-    return damage;
+    return readable;
 }
 
 } // namespace
@@ -106,10 +119,10 @@ IniFile::IniFile(QString path)
         return;
     }
     const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError || ini.LoadData(bytes.constData(), static_cast<size_t>(bytes.size())) < 0)
+    const QByteArray readable = readableLines(bytes, m_data->damage);
+    if (file.error() != QFileDevice::NoError
+        || ini.LoadData(readable.constData(), static_cast<size_t>(readable.size())) < 0)
         m_data->unreadable = true;
-    else
-        m_data->damage = findDamage(bytes);
 }
 
 IniFile::~IniFile() = default;

@@ -26,7 +26,7 @@ public:
     // Keys of an existing file that the reader could not take as they stand, as "Section/Key".
     struct Damage
     {
-        QStringList lost;        // from a zero byte on: the reader stops there, so a save drops them
+        QStringList lost; // their line (or their section's line) holds a zero byte: not read, and a save drops them
         QStringList undecodable; // their line holds bytes that are no text in the code page
     };
     Damage damage() const;

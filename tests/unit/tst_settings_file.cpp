@@ -416,18 +416,24 @@ void TestSettingsFile::damagedBytesNameTheirKeys_data()
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QStringList>("lost");
     QTest::addColumn<QStringList>("undecodable");
+    QTest::addColumn<QStringList>("read"); // "Section/key=value" the reader still takes
 
     const QByteArray zero(1, '\0');
     const QByteArray head = QByteArrayLiteral("[A]\r\na=1\r\n");
-    QTest::newRow("whole file") << QByteArray(head + "b=2\r\n[B]\r\nc=3\r\n") << QStringList() << QStringList();
-    QTest::newRow("zero byte between keys") << QByteArray(head + "b=2\r\n" + zero + "\r\n[B]\r\nc=3\r\nd=4\r\n")
-                                            << QStringList{u"B/c"_s, u"B/d"_s} << QStringList();
-    QTest::newRow("zero byte inside a value")
-        << QByteArray(head + "b=2" + zero + "9\r\nc=3\r\n") << QStringList{u"A/b"_s, u"A/c"_s} << QStringList();
-    QTest::newRow("bytes that are no text") << QByteArray(head + "b=J\xfcrgen\r\n[B]\r\nc=\xff\xfe\r\nd=fine\r\n")
-                                            << QStringList() << QStringList{u"A/b"_s, u"B/c"_s};
+    QTest::newRow("whole file") << QByteArray(head + "b=2\r\n[B]\r\nc=3\r\n") << QStringList() << QStringList()
+                                << QStringList{u"A/b=2"_s, u"B/c=3"_s};
+    QTest::newRow("zero byte on a line of its own")
+        << QByteArray(head + "b=2\r\n" + zero + "\r\n[B]\r\nc=3\r\nd=4\r\n") << QStringList() << QStringList()
+        << QStringList{u"A/b=2"_s, u"B/c=3"_s, u"B/d=4"_s};
+    QTest::newRow("zero byte inside a value") << QByteArray(head + "b=2" + zero + "9\r\nc=3\r\n")
+                                              << QStringList{u"A/b"_s} << QStringList() << QStringList{u"A/c=3"_s};
+    QTest::newRow("zero byte in a section line") << QByteArray(head + "[B" + zero + "]\r\nc=3\r\n[C]\r\nd=4\r\n")
+                                                 << QStringList{u"B/c"_s} << QStringList() << QStringList{u"C/d=4"_s};
+    QTest::newRow("bytes that are no text")
+        << QByteArray(head + "b=J\xfcrgen\r\n[B]\r\nc=\xff\xfe\r\nd=fine\r\n") << QStringList()
+        << QStringList{u"A/b"_s, u"B/c"_s} << QStringList{u"B/d=fine"_s};
     QTest::newRow("comment lines do not count")
-        << QByteArray(head + ";\xff=\xff\r\n") << QStringList() << QStringList();
+        << QByteArray(head + ";\xff=\xff\r\n") << QStringList() << QStringList() << QStringList();
 }
 
 void TestSettingsFile::damagedBytesNameTheirKeys()
@@ -435,18 +441,30 @@ void TestSettingsFile::damagedBytesNameTheirKeys()
     QFETCH(QByteArray, content);
     QFETCH(QStringList, lost);
     QFETCH(QStringList, undecodable);
+    QFETCH(QStringList, read);
 
     QVERIFY(writeBytes(m_path, content));
-    const IniFile ini(m_path);
+    IniFile ini(m_path);
     QCOMPARE(ini.damage().lost, lost);
     QCOMPARE(ini.damage().undecodable, undecodable);
-    QCOMPARE(ini.readString(u"A"_s, u"a"_s, u"default"_s), u"1"_s);
-    // Keys reported lost are really not held: the reader stopped before them (or inside the value of "b").
-    for (const QString &key : lost) {
-        const QStringList parts = key.split(u'/');
-        const QString read = ini.readString(parts.at(0), parts.at(1), u"default"_s);
-        QVERIFY2(read == u"default" || (key == u"A/b" && read == u"2"), qPrintable(key + u" = "_s + read));
-    }
+    const auto check = [&read](const IniFile &file) {
+        QCOMPARE(file.readString(u"A"_s, u"a"_s, u"default"_s), u"1"_s);
+        for (const QString &entry : read) {
+            const qsizetype slash = entry.indexOf(u'/');
+            const qsizetype equals = entry.indexOf(u'=');
+            QCOMPARE(file.readString(entry.left(slash), entry.mid(slash + 1, equals - slash - 1), u"default"_s),
+                     entry.mid(equals + 1));
+        }
+    };
+    check(ini);
+    // A key under a damaged section line is not taken for a key of the section before it.
+    QCOMPARE(ini.readString(u"A"_s, u"c"_s, u"default"_s),
+             qstrcmp(QTest::currentDataTag(), "zero byte inside a value") == 0 ? u"3"_s : u"default"_s);
+    // A save keeps everything the reader took; the zero bytes are gone from the file.
+    ini.writeString(u"A"_s, u"a"_s, u"1"_s);
+    QVERIFY(ini.save());
+    QVERIFY(!readBytes(m_path).contains('\0'));
+    check(IniFile(m_path));
 }
 
 QTEST_GUILESS_MAIN(TestSettingsFile)

@@ -433,25 +433,32 @@ void TestSettingsWindow::partlyLoadedFileKeptWithoutConfirmation()
 void TestSettingsWindow::damagedFileKeptWithoutConfirmation()
 {
     WindowFixture f;
-    // A user name in bytes that are no text, then a zero byte: the reader sees nothing after it.
+    // A user name in bytes that are no text, and an operator with a zero byte in it; the keys after
+    // them are read.
     f.writeIni(QByteArray("[Config]\r\nSingleInstance=0\r\n[Zugangsdaten]\r\nBenutzername=J\xfcrgen\r\n"
-                          "[Einstellungen]\r\nAutostart=1\r\n")
-               + QByteArray(1, '\0') + "\r\n[Drucker]\r\nOperator=nur mit\r\n[DATEV]\r\nlast_date=01.12.2026\r\n");
+                          "[Einstellungen]\r\nAutostart=1\r\n[Drucker]\r\nOperator=nur")
+               + QByteArray(1, '\0') + " mit\r\nFilterwert=7\r\n[DATEV]\r\nlast_date=01.12.2026\r\n");
     f.start();
     QVERIFY(f.messages.isEmpty());
+    QCOMPARE(f.control<QLineEdit>("edit_filter_wert")->text(), u"7"_s);
     const QByteArray stored = f.iniBytes();
     f.control<QPushButton>("button_save")->click();
     QCOMPARE(f.messages.size(), 1);
     const QString question = f.messages.last();
-    for (const QString &key : {u"Zugangsdaten/Benutzername"_s, u"Drucker/Operator"_s, u"DATEV/last_date"_s})
+    for (const QString &key : {u"Zugangsdaten/Benutzername"_s, u"Drucker/Operator"_s})
         QVERIFY2(question.contains(key), qPrintable(question));
-    QVERIFY2(!question.contains(u"Autostart"_s), qPrintable(question));
+    for (const QString &key : {u"Autostart"_s, u"Filterwert"_s, u"last_date"_s})
+        QVERIFY2(!question.contains(key), qPrintable(question));
     QCOMPARE(f.iniBytes(), stored);
     QVERIFY(!f.paneLines("log").contains(u"Einstellungen gespeichert"_s));
     f.confirmQuestions = true;
     f.control<QPushButton>("button_save")->click();
     QCOMPARE(f.paneLines("log").last(), u"Einstellungen gespeichert"_s);
     QVERIFY(!f.iniBytes().contains('\0'));
+    // What the reader took after the damage is still there.
+    const IniFile saved(f.folder() + u"/MORVEX.ini"_s);
+    QCOMPARE(saved.readString(u"DATEV"_s, u"last_date"_s, kMissing), u"01.12.2026"_s);
+    QCOMPARE(saved.readString(u"Drucker"_s, u"Filterwert"_s, kMissing), u"7"_s);
 }
 
 void TestSettingsWindow::resetRestoresStoredValues()
