@@ -24,6 +24,7 @@ TMORVEX::TMORVEX(TForm1 *alertWindow, QWidget *parent)
     setupSettings();
     setupDocuments();
     setupDatev();
+    setupHermes();
     setupSmallHandlers();
 }
 
@@ -82,6 +83,8 @@ bool TMORVEX::eventFilter(QObject *watched, QEvent *event)
             w_logger(u"Enter gedrückt"_s);
     } else if (watched == TabSheet3 && event->type() == QEvent::MouseButtonRelease) {
         edit_barcode->setFocus();
+    } else if (watched == Edit3 && event->type() == QEvent::MouseButtonRelease) {
+        Edit3Click();
     } else if (watched == label_helpcenter_link && event->type() == QEvent::MouseButtonRelease) {
         dialogs::openExternal(helpcentre::downloadsPageUrl());
     }

@@ -145,6 +145,10 @@ public:
     void button_resetClick();
     void check_druckverzoegerungEnter();
 
+    // Hermes hand-over.
+    void Button3Click();
+    void Edit3Click();
+
     // DATEV export and its period.
     void download_datev();
     void mytimer_datevTimer();
@@ -249,6 +253,7 @@ private:
     void report_print_failure(const QString &logPrefix, const QString &line);
     void setupDocuments();
     void setupDatev();
+    void setupHermes();
     // One export run; download_datev lets only one run at a time reach it.
     void run_datev();
     // The period of a run from the mode box and its fields; nullopt when the run ends here.

@@ -80,4 +80,13 @@ RetryPolicy dunningDownload()
     return {.logPrefix = u"download_mahnung"_s, .limit = 3, .waitMs = 3000};
 }
 
+RetryPolicy hermesTransfer()
+{
+    return {.logPrefix = u"hermes_client"_s,
+            .limit = 3,
+            .waitMs = 10000,
+            .guard = Guard::AfterWait,
+            .failureLineInLogFile = false};
+}
+
 } // namespace retrypolicies

@@ -34,4 +34,5 @@ RetryPolicy creditNoteList();
 RetryPolicy creditNoteDownload();
 RetryPolicy dunningList();
 RetryPolicy dunningDownload();
+RetryPolicy hermesTransfer();
 } // namespace retrypolicies

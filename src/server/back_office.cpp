@@ -57,6 +57,12 @@ QString familyDocumentUrl(const QString &address, const QString &sessionId, cons
     return address % u"/admin/?sid=" % sessionId % u"&do=" % query % encodeQueryValue(key);
 }
 
+QString hermesUrl(const QString &address, const QString &sessionId, const QString &barcode, const QString &printer)
+{
+    return address % u"/admin/?sid=" % sessionId % u"&do=ods_send&fc=hermes_client&bc=" % encodeQueryValue(barcode)
+        % u"&printer=" % encodeQueryValue(printer);
+}
+
 ExtractedSession extractSessionId(const QByteArray &page, const QByteArray &xSessionHeader)
 {
     static const QRegularExpression pattern(u"(\"sid\" value=\")([0-9a-z]+)(\")"_s);

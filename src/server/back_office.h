@@ -31,6 +31,8 @@ QString billUrl(const QString &address, const QString &sessionId, const QString 
 // A DHL or GLS label of an order.
 QString labelUrl(const QString &address, const QString &sessionId, const QString &order);
 // A credit note or dunning letter: "&do=" + query (up to the key) + key.
+// The Hermes shipment data of an order; barcode and printer go in as encoded query values.
+QString hermesUrl(const QString &address, const QString &sessionId, const QString &barcode, const QString &printer);
 QString familyDocumentUrl(const QString &address, const QString &sessionId, const QString &query, const QString &key);
 
 struct ExtractedSession

@@ -16,6 +16,8 @@ CommandAction commandAction(const QString &key)
         return CommandAction::DhlLabel;
     if (key == u"GUT")
         return CommandAction::CreditNote;
+    if (key == u"HC")
+        return CommandAction::HermesTransfer;
     return CommandAction::None;
 }
 

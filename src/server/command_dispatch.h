@@ -6,7 +6,7 @@
 #include <functional>
 
 // What the key of a server command item does.
-enum class CommandAction { None, Bill, GlsLabel, DunningLetter, DhlLabel, CreditNote };
+enum class CommandAction { None, Bill, GlsLabel, DunningLetter, DhlLabel, CreditNote, HermesTransfer };
 
 // The action of a command key (compared exactly, case-sensitive); None for any other key.
 CommandAction commandAction(const QString &key);

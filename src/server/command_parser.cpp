@@ -20,6 +20,12 @@ void TMORVEX::command_parser(const QString &command)
         case CommandAction::DunningLetter: download_mahnung(value); break;
         case CommandAction::DhlLabel: download_label(value); break;
         case CommandAction::CreditNote: download_gutschrift(value); break;
+        case CommandAction::HermesTransfer: {
+            const CommandDispatcher::DownloadScope sending(m_commands, action, value, auto_running);
+            Edit2->setText(value);
+            Button3Click();
+            break;
+        }
         case CommandAction::None: break;
         }
     };
