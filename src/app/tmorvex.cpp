@@ -22,6 +22,7 @@ TMORVEX::TMORVEX(TForm1 *alertWindow, QWidget *parent)
     setupForms();
     setupSettings();
     setupDocuments();
+    setupScanner();
     setupSmallHandlers();
 }
 
@@ -69,6 +70,7 @@ void TMORVEX::setupSmallHandlers()
 {
     w_log->installEventFilter(this);
     TabSheet3->installEventFilter(this);
+    edit_barcode->installEventFilter(this);
     label_helpcenter_link->installEventFilter(this);
 }
 
@@ -78,6 +80,8 @@ bool TMORVEX::eventFilter(QObject *watched, QEvent *event)
         const auto *key = static_cast<QKeyEvent *>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
             w_logger(u"Enter gedrückt"_s);
+    } else if (watched == edit_barcode && event->type() == QEvent::KeyPress) {
+        edit_barcodeKeyDown(static_cast<QKeyEvent *>(event)->key());
     } else if (watched == TabSheet3 && event->type() == QEvent::MouseButtonRelease) {
         edit_barcode->setFocus();
     } else if (watched == label_helpcenter_link && event->type() == QEvent::MouseButtonRelease) {

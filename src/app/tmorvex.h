@@ -130,6 +130,12 @@ public:
     void print_bill(const QString &bill);
     QString bill_type_suffix() const;
 
+    // Scanner weight entry.
+    void set_gewicht(const QString &barcode);
+    void edit_barcodeChange();
+    // True when the key was Return (the entry it set off has ended).
+    bool edit_barcodeKeyDown(int key);
+
     // Printing.
     bool PrintDocument(const QString &doc, const QString &pdrv, bool byPdfApplication);
 
@@ -223,6 +229,18 @@ private:
     void log_both(const QString &operation, const QString &line);
     void report_print_failure(const QString &logPrefix, const QString &line);
     void setupDocuments();
+    void setupScanner();
+    // Scanner entries run one after another: a barcode taken while one runs waits its turn. `waitForPoll`: held back
+    // while the poll timer is armed.
+    void run_scanner_entry(const QString &barcode, bool waitForPoll);
+    void set_gewicht_failed(const QString &weight, const QString &barcode, const HttpResult &answer);
+    struct ScannerEntry
+    {
+        QString barcode;
+        bool waitForPoll = false;
+    };
+    QList<ScannerEntry> m_scannerQueue;
+    bool m_scannerEntryRunning = false;
     void request_family(const struct DocumentFamily &family);
     void download_family(const DocumentFamily &family, const QString &number);
     void print_family(const DocumentFamily &family, const QString &number);

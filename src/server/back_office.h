@@ -32,6 +32,10 @@ QString billUrl(const QString &address, const QString &sessionId, const QString 
 QString labelUrl(const QString &address, const QString &sessionId, const QString &order);
 // A credit note or dunning letter: "&do=" + query (up to the key) + key.
 QString familyDocumentUrl(const QString &address, const QString &sessionId, const QString &query, const QString &key);
+// Records the weight of an order's parcel: weight and barcode are percent-encoded as one query value each, `extra`
+// ("&warenpost=1", "&another=1" or empty) is appended as given.
+QString weightUrl(const QString &address, const QString &sessionId, const QString &weight, const QString &barcode,
+                  const QString &extra);
 
 struct ExtractedSession
 {
