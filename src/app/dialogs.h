@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <functional>
+
+struct SerialSettings;
 
 // The one seam for modal boxes and for handing links and folders to the desktop.
 // Production shows real message boxes; tests install a handler that records and answers.
@@ -15,6 +18,9 @@ void showMessage(const QString &text); // the plain message box
 void showError(const QString &text);   // the standard error box of an uncaught failure
 bool askQuestion(const QString &text); // a yes/no box; true only for yes
 void openExternal(const QUrl &url);    // default browser or file manager
+// The setup dialog of a serial port (port, baud rate, data bits, stop bits, parity, flow control), offering
+// `portNames`. True when the user confirmed; `settings` then holds the choice.
+bool setUpSerialPort(SerialSettings &settings, const QStringList &portNames);
 
 struct Handler
 {
@@ -22,6 +28,8 @@ struct Handler
     std::function<void(const QUrl &)> openExternal;
     // Unset: the question goes to `message` and is answered no.
     std::function<bool(const QString &)> question = {};
+    // Unset while a handler is installed: the dialog is left unconfirmed and the settings stay.
+    std::function<bool(SerialSettings &)> serialPortSetup = {};
 };
 void setHandlerForTests(Handler handler);
 

@@ -23,6 +23,7 @@ TMORVEX::TMORVEX(TForm1 *alertWindow, QWidget *parent)
     setupSettings();
     setupDocuments();
     setupScanner();
+    setupScale();
     setupSmallHandlers();
 }
 
@@ -71,6 +72,7 @@ void TMORVEX::setupSmallHandlers()
     w_log->installEventFilter(this);
     TabSheet3->installEventFilter(this);
     edit_barcode->installEventFilter(this);
+    edit_waage_barcode->installEventFilter(this);
     label_helpcenter_link->installEventFilter(this);
 }
 
@@ -82,6 +84,8 @@ bool TMORVEX::eventFilter(QObject *watched, QEvent *event)
             w_logger(u"Enter gedrückt"_s);
     } else if (watched == edit_barcode && event->type() == QEvent::KeyPress) {
         edit_barcodeKeyDown(static_cast<QKeyEvent *>(event)->key());
+    } else if (watched == edit_waage_barcode && event->type() == QEvent::KeyPress) {
+        edit_waage_barcodeKeyDown(static_cast<QKeyEvent *>(event)->key());
     } else if (watched == TabSheet3 && event->type() == QEvent::MouseButtonRelease) {
         edit_barcode->setFocus();
     } else if (watched == label_helpcenter_link && event->type() == QEvent::MouseButtonRelease) {

@@ -80,4 +80,9 @@ RetryPolicy dunningDownload()
     return {.logPrefix = u"download_mahnung"_s, .limit = 3, .waitMs = 3000};
 }
 
+RetryPolicy weight()
+{
+    return {.logPrefix = u"gewicht_setzen"_s, .limit = 3, .waitMs = 3000};
+}
+
 } // namespace retrypolicies

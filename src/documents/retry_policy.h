@@ -34,4 +34,6 @@ RetryPolicy creditNoteList();
 RetryPolicy creditNoteDownload();
 RetryPolicy dunningList();
 RetryPolicy dunningDownload();
+// The weight of a scale or a server command.
+RetryPolicy weight();
 } // namespace retrypolicies
