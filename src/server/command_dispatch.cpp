@@ -16,6 +16,8 @@ CommandAction commandAction(const QString &key)
         return CommandAction::DhlLabel;
     if (key == u"GUT")
         return CommandAction::CreditNote;
+    if (key == u"DHL")
+        return CommandAction::Weight;
     return CommandAction::None;
 }
 

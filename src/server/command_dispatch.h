@@ -6,7 +6,8 @@
 #include <functional>
 
 // What the key of a server command item does.
-enum class CommandAction { None, Bill, GlsLabel, DunningLetter, DhlLabel, CreditNote };
+// Weight: the weight "0.5" for a barcode, whose label the back office then makes.
+enum class CommandAction { None, Bill, GlsLabel, DunningLetter, DhlLabel, CreditNote, Weight };
 
 // The action of a command key (compared exactly, case-sensitive); None for any other key.
 CommandAction commandAction(const QString &key);

@@ -61,6 +61,8 @@ private Q_SLOTS:
     void sendFailsThreeTimes();
     void sendOptions_data();
     void sendOptions();
+    void dhlCommand_data();
+    void dhlCommand();
 
 private:
     TMORVEX *start(const QString &port);
@@ -392,6 +394,36 @@ void TestScale::sendOptions()
     const QByteArray message = response.headers.isEmpty() ? QByteArray() : response.headers.first().second;
     if (!message.isEmpty())
         QCOMPARE(m_fixture->alert()->readText(), QString::fromUtf8(message));
+}
+
+void TestScale::dhlCommand_data()
+{
+    QTest::addColumn<QByteArray>("labelCommand"); // the command the fetched order's label carries
+    QTest::newRow("command from a label") << QByteArray();
+    QTest::newRow("the weighed order's label names the barcode again") << QByteArray("DHL=12345678");
+}
+
+void TestScale::dhlCommand()
+{
+    QFETCH(QByteArray, labelCommand);
+    TMORVEX *w = start(m_scale->slavePath());
+    m_office->setHandler(kLabel, [this, labelCommand](const RecordedRequest &request) {
+        const QString order = request.query.queryItemValue(u"ods"_s);
+        const QByteArray command = order == u"D1" ? QByteArray("DHL=12345678") : labelCommand;
+        return answer(m_dhlPdf, {{"X-Morvex-Command", command}});
+    });
+    barcodeField()->setText(u"99999999"_s);
+    w->download_label(u"D1"_s);
+    QCOMPARE(weights(), QStringList{u"12345678 0.5"_s});
+    QStringList labels;
+    for (const RecordedRequest &request : m_office->requests(kLabel))
+        labels << request.query.queryItemValue(u"ods"_s);
+    QCOMPARE(labels, QStringList({u"D1"_s, u"O12345678"_s}));
+    QVERIFY(m_labels->waitForJobs(2, 10000));
+    QCOMPARE(m_labels->jobs(), QList<QByteArray>({m_dhlPdf, m_dhlPdf}));
+    QVERIFY(m_fixture->paneLines("w_log").contains(u"Gewicht der Bestellung O12345678 erfolgreich aktualisiert."_s));
+    // The scale's own barcode is not touched by a command.
+    QCOMPARE(barcodeField()->text(), u"99999999"_s);
 }
 
 QTEST_MAIN(TestScale)
