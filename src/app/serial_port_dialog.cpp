@@ -6,6 +6,8 @@
 #include <QIntValidator>
 #include <QLineEdit>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {

@@ -12,6 +12,8 @@
 
 #include <QSerialPort>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -41,14 +43,14 @@ void TMORVEX::setupScale()
                 ComPort1RxChar(int(count));
         },
         Qt::QueuedConnection);
-    connect(ComPort1, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {
-        if (!portFailed(error))
-            return;
-        const QString text = ComPort1->errorString();
-        // Closed outside the port's own notification.
-        QMetaObject::invokeMethod(
-            this, [this, text] { scale_port_failed(text); }, Qt::QueuedConnection);
-    });
+    // Closed outside the port's own notification.
+    connect(
+        ComPort1, &QSerialPort::errorOccurred, this,
+        [this](QSerialPort::SerialPortError error) {
+            if (portFailed(error))
+                scale_port_failed(ComPort1->errorString());
+        },
+        Qt::QueuedConnection);
 
     ComboBox4->setCurrentIndex(-1);
     // Only what the user chooses or types applies; the texts the settings put there do not.
