@@ -1,5 +1,8 @@
 #include "app/dialogs.h"
 
+#include "app/serial_port_dialog.h"
+#include "scanning/serial_settings.h"
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
@@ -76,6 +79,19 @@ void openExternal(const QUrl &url)
         return;
     }
     QDesktopServices::openUrl(url);
+}
+
+bool setUpSerialPort(SerialSettings &settings, const QStringList &portNames)
+{
+    if (handler().serialPortSetup)
+        return handler().serialPortSetup(settings);
+    if (handler().message)
+        return false;
+    SerialPortDialog dialog(settings, portNames, QApplication::activeWindow());
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    settings = dialog.settings();
+    return true;
 }
 
 void setHandlerForTests(Handler h)

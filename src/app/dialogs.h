@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <functional>
+
+struct SerialSettings;
 
 // The one seam for modal boxes and for handing links and folders to the desktop.
 // Production shows real message boxes; tests install a handler that records and answers.
@@ -20,6 +23,9 @@ bool askQuestion(const QString &text); // a yes/no box; true only for yes
 void openExternal(const QUrl &url);    // default browser or file manager
 // A picker for an existing folder; empty when the user cancels.
 QString chooseFolder(const QString &title, const QString &acceptText);
+// The setup dialog of a serial port (port, baud rate, data bits, stop bits, parity, flow control), offering
+// `portNames`. True when the user confirmed; `settings` then holds the choice.
+bool setUpSerialPort(SerialSettings &settings, const QStringList &portNames);
 
 struct Handler
 {
@@ -29,6 +35,8 @@ struct Handler
     std::function<bool(const QString &)> question = {};
     // Unset: the picker goes to `message` and is cancelled.
     std::function<QString(const QString &title)> folder = {};
+    // Unset while a handler is installed: the dialog is left unconfirmed and the settings stay.
+    std::function<bool(SerialSettings &)> serialPortSetup = {};
 };
 void setHandlerForTests(Handler handler);
 

@@ -25,6 +25,8 @@ TMORVEX::TMORVEX(TForm1 *alertWindow, QWidget *parent)
     setupDocuments();
     setupDatev();
     setupHermes();
+    setupScanner();
+    setupScale();
     setupSmallHandlers();
 }
 
@@ -72,6 +74,8 @@ void TMORVEX::setupSmallHandlers()
 {
     w_log->installEventFilter(this);
     TabSheet3->installEventFilter(this);
+    edit_barcode->installEventFilter(this);
+    edit_waage_barcode->installEventFilter(this);
     label_helpcenter_link->installEventFilter(this);
 }
 
@@ -81,6 +85,10 @@ bool TMORVEX::eventFilter(QObject *watched, QEvent *event)
         const auto *key = static_cast<QKeyEvent *>(event);
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
             w_logger(u"Enter gedrückt"_s);
+    } else if (watched == edit_barcode && event->type() == QEvent::KeyPress) {
+        edit_barcodeKeyDown(static_cast<QKeyEvent *>(event)->key());
+    } else if (watched == edit_waage_barcode && event->type() == QEvent::KeyPress) {
+        edit_waage_barcodeKeyDown(static_cast<QKeyEvent *>(event)->key());
     } else if (watched == TabSheet3 && event->type() == QEvent::MouseButtonRelease) {
         edit_barcode->setFocus();
     } else if (watched == Edit3 && event->type() == QEvent::MouseButtonRelease) {

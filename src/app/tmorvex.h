@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include "app/window_timer.h"
+#include "scanning/scale_reading.h"
 #include "server/command_dispatch.h"
 
 #include <array>
@@ -32,6 +33,7 @@ struct DownloadLine;
 class HttpClient;
 struct HttpResult;
 class IniFile;
+class QSerialPort;
 class TForm1;
 struct SettingTarget;
 namespace settings {
@@ -136,6 +138,23 @@ public:
     void print_bill(const QString &bill);
     QString bill_type_suffix() const;
 
+    // Scanner weight entry.
+    void set_gewicht(const QString &barcode);
+    void edit_barcodeChange();
+    // True when the key was Return (the entry it set off has ended).
+    bool edit_barcodeKeyDown(int key);
+
+    // Serial scale.
+    void ComPort1RxChar(int Count);
+    // A weight from a server command leaves the scale's barcode field alone: the scale may be weighing meanwhile.
+    enum class WeightSource { Scale, ServerCommand };
+    void gewicht_setzen(const QString &barcode, const QString &weight, WeightSource source = WeightSource::Scale);
+    void button_waage_startClick();
+    // True when the key was Return.
+    bool edit_waage_barcodeKeyDown(int key);
+    void ComboBox3Change();
+    void ComboBox4Change(int index);
+
     // Printing.
     bool PrintDocument(const QString &doc, const QString &pdrv, bool byPdfApplication);
 
@@ -232,7 +251,9 @@ private:
     // its cause and either gives up (counter reset) or waits and checks the session as the kind
     // asks. Stop: the program is closing, the operation ends without a further line.
     enum class RetryStep { Again, GiveUp, Stop };
-    RetryStep retry_after_failure(const struct RetryPolicy &policy, const HttpResult &answer);
+    // `pane`: the log pane of the failure line.
+    RetryStep retry_after_failure(const struct RetryPolicy &policy, const HttpResult &answer,
+                                  void (TMORVEX::*pane)(const QString &) = &TMORVEX::logger);
     void session_guard_logged(const QString &logPrefix);
     // Refuses a document name that cannot safely become a file name, with a log line.
     bool accept_document_name(const QString &name, const QString &logPrefix);
@@ -267,6 +288,31 @@ private:
     void datev_log(const QString &text, bool stamped = true);
     // One value written to the settings file at once (the file is read and saved around it).
     bool write_setting_now(const QString &section, const QString &key, const QString &value);
+    void setupScanner();
+    // Scanner entries run one after another: a barcode taken while one runs waits its turn. `waitForPoll`: held back
+    // while the poll timer is armed.
+    void run_scanner_entry(const QString &barcode, bool waitForPoll);
+    void set_gewicht_failed(const QString &weight, const QString &barcode, const HttpResult &answer);
+    struct ScannerEntry
+    {
+        QString barcode;
+        bool waitForPoll = false;
+    };
+    QList<ScannerEntry> m_scannerQueue;
+    bool m_scannerEntryRunning = false;
+
+    void setupScale();
+    // Opens the scale's port; on failure reports it and leaves the scale stopped.
+    bool open_scale_port();
+    void show_scale_setup();
+    void read_scale_text(const QString &text);
+    // The port failed while open (the scale unplugged): closed, reported, the scale stopped.
+    void scale_port_failed(const QString &error);
+    void stop_scale_after_failure(const QString &message);
+    QSerialPort *ComPort1 = nullptr;
+    bool scale_active = false;
+    ScaleStability m_scaleStability;
+    ScaleLineReader m_scaleLines;
     void request_family(const struct DocumentFamily &family);
     void download_family(const DocumentFamily &family, const QString &number);
     void print_family(const DocumentFamily &family, const QString &number);

@@ -31,7 +31,8 @@ void TMORVEX::session_guard_logged(const QString &logPrefix)
     }
 }
 
-TMORVEX::RetryStep TMORVEX::retry_after_failure(const RetryPolicy &policy, const HttpResult &answer)
+TMORVEX::RetryStep TMORVEX::retry_after_failure(const RetryPolicy &policy, const HttpResult &answer,
+                                                void (TMORVEX::*pane)(const QString &))
 {
     // Closing is no failure: the operation unwinds without a line, a retry or an alert.
     if (answer.cancelled || Shutdown::requested())
@@ -44,7 +45,7 @@ TMORVEX::RetryStep TMORVEX::retry_after_failure(const RetryPolicy &policy, const
         const QString line = policy.failureLine == RetryPolicy::FailureLine::Attempt
             ? u"Fehler bei der Abfrage: Versuch "_s + QString::number(attempt_count)
             : u"Abfrage-Timeout. Versuch: "_s + QString::number(attempt_count);
-        logger(line);
+        (this->*pane)(line);
         if (policy.failureLineInLogFile)
             AddToLog(policy.logPrefix + u": "_s + line);
     }

@@ -89,4 +89,9 @@ RetryPolicy hermesTransfer()
             .failureLineInLogFile = false};
 }
 
+RetryPolicy weight()
+{
+    return {.logPrefix = u"gewicht_setzen"_s, .limit = 3, .waitMs = 3000};
+}
+
 } // namespace retrypolicies

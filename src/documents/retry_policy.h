@@ -35,4 +35,6 @@ RetryPolicy creditNoteDownload();
 RetryPolicy dunningList();
 RetryPolicy dunningDownload();
 RetryPolicy hermesTransfer();
+// The weight of a scale or a server command.
+RetryPolicy weight();
 } // namespace retrypolicies

@@ -8,10 +8,10 @@ QStringList serialPortsFromRegistry(const QList<SerialPortEntry> &entries)
 {
     QStringList names;
     for (const SerialPortEntry &entry : entries) {
-        const QString port = entry.data.trimmed();
-        if (port.startsWith(u"COM"_s, Qt::CaseInsensitive)
+        // The test for "COM" comes before the trimming: data with a leading blank is no port name.
+        if (entry.data.startsWith(u"COM"_s, Qt::CaseInsensitive)
             && entry.valueName.contains(u"DEVICE"_s, Qt::CaseInsensitive))
-            names << port;
+            names << entry.data.trimmed();
     }
     names.sort(Qt::CaseSensitive);
     return names;

@@ -63,6 +63,13 @@ QString hermesUrl(const QString &address, const QString &sessionId, const QStrin
         % u"&printer=" % encodeQueryValue(printer);
 }
 
+QString weightUrl(const QString &address, const QString &sessionId, const QString &weight, const QString &barcode,
+                  const QString &extra)
+{
+    return address % u"/admin/?sid=" % sessionId % u"&do=ods_mod_ex&subdo=gewicht&secdo=tool&gewicht="
+        % encodeQueryValue(weight) % u"&barcode=" % encodeQueryValue(barcode) % extra;
+}
+
 ExtractedSession extractSessionId(const QByteArray &page, const QByteArray &xSessionHeader)
 {
     static const QRegularExpression pattern(u"(\"sid\" value=\")([0-9a-z]+)(\")"_s);

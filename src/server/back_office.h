@@ -34,6 +34,10 @@ QString labelUrl(const QString &address, const QString &sessionId, const QString
 // The Hermes shipment data of an order; barcode and printer go in as encoded query values.
 QString hermesUrl(const QString &address, const QString &sessionId, const QString &barcode, const QString &printer);
 QString familyDocumentUrl(const QString &address, const QString &sessionId, const QString &query, const QString &key);
+// Records the weight of an order's parcel: weight and barcode are percent-encoded as one query value each, `extra`
+// ("&warenpost=1", "&another=1" or empty) is appended as given.
+QString weightUrl(const QString &address, const QString &sessionId, const QString &weight, const QString &barcode,
+                  const QString &extra);
 
 struct ExtractedSession
 {

@@ -18,6 +18,8 @@ CommandAction commandAction(const QString &key)
         return CommandAction::CreditNote;
     if (key == u"HC")
         return CommandAction::HermesTransfer;
+    if (key == u"DHL")
+        return CommandAction::Weight;
     return CommandAction::None;
 }
 

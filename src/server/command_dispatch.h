@@ -6,7 +6,9 @@
 #include <functional>
 
 // What the key of a server command item does.
-enum class CommandAction { None, Bill, GlsLabel, DunningLetter, DhlLabel, CreditNote, HermesTransfer };
+// Weight: the weight "0.5" for a barcode, whose label the back office then makes. HermesTransfer: the
+// barcode's shipment data into the Hermes folder.
+enum class CommandAction { None, Bill, GlsLabel, DunningLetter, DhlLabel, CreditNote, Weight, HermesTransfer };
 
 // The action of a command key (compared exactly, case-sensitive); None for any other key.
 CommandAction commandAction(const QString &key);

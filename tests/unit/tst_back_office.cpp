@@ -61,6 +61,13 @@ void TestBackOffice::documentUrls_data()
                                                u"&print_rechnung=Rechnung+runterladen"_s;
     QTest::newRow("label") << backoffice::labelUrl(
         a, sid, u"D1"_s) << u"https://acme.morvex.de/admin/?sid=s1d&do=send_imp&ods=D1&subdo=download&spedition=dhl"_s;
+    QTest::newRow("weight") << backoffice::weightUrl(a, sid, u"1.25"_s, u"12345678"_s, QString())
+                            << u"https://acme.morvex.de/admin/?sid=s1d&do=ods_mod_ex&subdo=gewicht&secdo=tool"
+                               u"&gewicht=1.25&barcode=12345678"_s;
+    QTest::newRow("weight and barcode are one value each")
+        << backoffice::weightUrl(a, sid, u"2,5 kg"_s, u"12&do=x#"_s, u"&warenpost=1"_s)
+        << u"https://acme.morvex.de/admin/?sid=s1d&do=ods_mod_ex&subdo=gewicht&secdo=tool"
+           u"&gewicht=2%2C5%20kg&barcode=12%26do%3Dx%23&warenpost=1"_s;
     QTest::newRow("credit note") << backoffice::familyDocumentUrl(a, sid, u"gut_print_gutschrift&gut="_s, u"G 5"_s)
                                  << u"https://acme.morvex.de/admin/?sid=s1d&do=gut_print_gutschrift&gut=G%205"_s;
     QTest::newRow("dunning letter") << backoffice::familyDocumentUrl(a, sid, u"ods_print_mahnung&mahnung="_s, u"M1"_s)

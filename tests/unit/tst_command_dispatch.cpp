@@ -30,11 +30,10 @@ struct ScriptedDownloads
     {
         CommandDispatcher::Hooks h;
         h.carryOut = [this](CommandAction action, const QString &value) {
-            static const QHash<CommandAction, QString> keys = {{CommandAction::Bill, u"RG"_s},
-                                                               {CommandAction::GlsLabel, u"GLS"_s},
-                                                               {CommandAction::DunningLetter, u"MG"_s},
-                                                               {CommandAction::DhlLabel, u"LAB"_s},
-                                                               {CommandAction::CreditNote, u"GUT"_s}};
+            static const QHash<CommandAction, QString> keys
+                = {{CommandAction::Bill, u"RG"_s},          {CommandAction::GlsLabel, u"GLS"_s},
+                   {CommandAction::DunningLetter, u"MG"_s}, {CommandAction::DhlLabel, u"LAB"_s},
+                   {CommandAction::CreditNote, u"GUT"_s},   {CommandAction::Weight, u"DHL"_s}};
             download(action, value, keys.value(action) + u'=' + value);
         };
         h.limitReached = [this] { return fetched.size() >= limit; };
@@ -65,6 +64,7 @@ void TestCommandDispatch::keys_data()
     QTest::addColumn<QStringList>("fetched");
     QTest::newRow("all five kinds") << u"RG=1|GLS=2|MG=3|LAB=4|GUT=5"_s
                                     << QStringList{u"RG=1"_s, u"GLS=2"_s, u"MG=3"_s, u"LAB=4"_s, u"GUT=5"_s};
+    QTest::newRow("weight") << u"DHL=12345678|LAB=4"_s << QStringList{u"DHL=12345678"_s, u"LAB=4"_s};
     QTest::newRow("lower-case key") << u"rg=1"_s << QStringList();
     QTest::newRow("unknown key") << u"XY=1|RG=2"_s << QStringList{u"RG=2"_s};
     QTest::newRow("value ends at a blank") << u"RG=1 2"_s << QStringList{u"RG=1"_s};

@@ -25,8 +25,10 @@ void TestSerialPorts::fromRegistry_data()
                                                                {u"\\Device\\VCP0"_s, u"COM10"_s},
                                                                {u"\\Device\\Serial0"_s, u"COM1"_s}}
                                                     << QStringList{u"COM1"_s, u"COM10"_s, u"COM2"_s};
-    QTest::newRow("letter case of name and data ignored, blanks trimmed")
-        << Entries{{u"\\device\\usbser000"_s, u" com7 "_s}} << QStringList{u"com7"_s};
+    QTest::newRow("letter case of name and data ignored, trailing blank trimmed")
+        << Entries{{u"\\device\\usbser000"_s, u"com3 "_s}} << QStringList{u"com3"_s};
+    QTest::newRow("data with a leading blank left out")
+        << Entries{{u"\\Device\\Serial0"_s, u" COM7"_s}, {u"\\Device\\Serial1"_s, u"COM8"_s}} << QStringList{u"COM8"_s};
     QTest::newRow("name without DEVICE left out")
         << Entries{{u"Serial0"_s, u"COM3"_s}, {u"\\Device\\Serial1"_s, u"COM4"_s}} << QStringList{u"COM4"_s};
     QTest::newRow("data not beginning with COM left out")
