@@ -12,7 +12,6 @@
 #include <QIntValidator>
 #include <QKeyEvent>
 #include <QRegularExpressionValidator>
-#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -64,6 +63,10 @@ void TMORVEX::setupForms()
     const auto digitsOnly = new QRegularExpressionValidator(QRegularExpression(u"[0-9]*"_s), this);
     edit_intervall->setValidator(digitsOnly);
     Edit4->setValidator(digitsOnly);
+
+    m_backOfficeSteps.setSingleShot(true);
+    m_backOfficeSteps.setInterval(0);
+    connect(&m_backOfficeSteps, &QTimer::timeout, this, &TMORVEX::connect_at_startup);
 
     mytimer = new WindowTimer(this);
     mytimer->setInterval(500);
@@ -139,6 +142,6 @@ bool TMORVEX::initialize()
     AddToLog(u"Init: Morvex Tool wurde gestartet"_s);
     if (!run_startup_sequence())
         return false;
-    QTimer::singleShot(0, this, &TMORVEX::connect_at_startup);
+    m_backOfficeSteps.start();
     return true;
 }

@@ -355,7 +355,10 @@ private:
     bool m_backOfficeUnreachable = false;
     bool m_passwordInOlderForm = false; // as the settings file was last read
     QStringList m_keysNotLoaded;        // saved keys the last load did not reach; save asks before overwriting
+    // The list and work files belong to the DATEV run in progress.
     bool m_datevRunning = false;
-    bool m_settingsLoadedAtStartup = false; // the start-up may go on to the back office        // the list and work
-                                            // files belong to the run in progress
+    // The start-up may go on to the back office.
+    bool m_settingsLoadedAtStartup = false;
+    // Runs connect_at_startup once the event loop turns.
+    QTimer m_backOfficeSteps;
 };

@@ -19,6 +19,7 @@ namespace datev {
 namespace {
 
 constexpr int kFirstYear = 2000;
+constexpr qint64 kCopyBlockBytes = qint64{256} * 1024;
 
 Placement failed(const QString &error)
 {
@@ -121,9 +122,9 @@ QStringList batchesToFetch(const QByteArray &listBody)
     static const QRegularExpression lineBreak(u"\r\n|\n|\r"_s);
     QStringList batches;
     const QStringList lines = QString::fromUtf8(listBody).split(lineBreak);
-    for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
-        if (!line->trimmed().isEmpty())
-            batches << *line;
+    for (const QString &line : lines) {
+        if (!line.trimmed().isEmpty())
+            batches.prepend(line);
     }
     return batches;
 }
@@ -166,7 +167,7 @@ Placement copyIntoPlace(const QString &source, const QString &target)
     if (!out.open())
         return failed(out.errorString());
     while (!in.atEnd()) {
-        const QByteArray block = in.read(256 * 1024);
+        const QByteArray block = in.read(kCopyBlockBytes);
         if (block.isEmpty() && in.error() != QFileDevice::NoError)
             return failed(in.errorString());
         if (out.write(block) != block.size())
