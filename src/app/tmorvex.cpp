@@ -25,6 +25,7 @@ TMORVEX::TMORVEX(TForm1 *alertWindow, QWidget *parent)
     setupDocuments();
     setupDatev();
     setupHermes();
+    setupVouchers();
     setupScanner();
     setupScale();
     setupSmallHandlers();
@@ -89,6 +90,8 @@ bool TMORVEX::eventFilter(QObject *watched, QEvent *event)
         edit_barcodeKeyDown(static_cast<QKeyEvent *>(event)->key());
     } else if (watched == edit_waage_barcode && event->type() == QEvent::KeyPress) {
         edit_waage_barcodeKeyDown(static_cast<QKeyEvent *>(event)->key());
+    } else if (watched == gutschein_barcode && event->type() == QEvent::KeyPress) {
+        gutschein_barcodeKeyDown(static_cast<QKeyEvent *>(event)->key());
     } else if (watched == TabSheet3 && event->type() == QEvent::MouseButtonRelease) {
         edit_barcode->setFocus();
     } else if (watched == Edit3 && event->type() == QEvent::MouseButtonRelease) {

@@ -168,6 +168,13 @@ public:
     void Button3Click();
     void Edit3Click();
 
+    // Voucher labels.
+    void gutschein_starten();
+    void gutschein_barcodeChange();
+    // True when the key was Return.
+    bool gutschein_barcodeKeyDown(int key);
+    void gutschein_absendenClick();
+
     // DATEV export and its period.
     void download_datev();
     void mytimer_datevTimer();
@@ -275,6 +282,7 @@ private:
     void setupDocuments();
     void setupDatev();
     void setupHermes();
+    void setupVouchers();
     // One export run; download_datev lets only one run at a time reach it.
     void run_datev();
     // The period of a run from the mode box and its fields; nullopt when the run ends here.

@@ -70,6 +70,11 @@ QString weightUrl(const QString &address, const QString &sessionId, const QStrin
         % encodeQueryValue(weight) % u"&barcode=" % encodeQueryValue(barcode) % extra;
 }
 
+QString voucherUrl(const QString &address, const QString &sessionId, const QString &barcode)
+{
+    return address % u"/admin/?sid=" % sessionId % u"&do=gts_download_pdf&gts=&id=p" % encodeQueryValue(barcode);
+}
+
 ExtractedSession extractSessionId(const QByteArray &page, const QByteArray &xSessionHeader)
 {
     static const QRegularExpression pattern(u"(\"sid\" value=\")([0-9a-z]+)(\")"_s);

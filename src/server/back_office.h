@@ -39,6 +39,10 @@ QString familyDocumentUrl(const QString &address, const QString &sessionId, cons
 QString weightUrl(const QString &address, const QString &sessionId, const QString &weight, const QString &barcode,
                   const QString &extra);
 
+// The voucher label of a scanned barcode: "&gts=" stays empty, the barcode follows the "p" of "id" as an encoded
+// query value.
+QString voucherUrl(const QString &address, const QString &sessionId, const QString &barcode);
+
 struct ExtractedSession
 {
     QString id;

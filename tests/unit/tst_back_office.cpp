@@ -68,6 +68,11 @@ void TestBackOffice::documentUrls_data()
         << backoffice::weightUrl(a, sid, u"2,5 kg"_s, u"12&do=x#"_s, u"&warenpost=1"_s)
         << u"https://acme.morvex.de/admin/?sid=s1d&do=ods_mod_ex&subdo=gewicht&secdo=tool"
            u"&gewicht=2%2C5%20kg&barcode=12%26do%3Dx%23&warenpost=1"_s;
+    QTest::newRow("voucher") << backoffice::voucherUrl(a, sid, u"12345678"_s)
+                             << u"https://acme.morvex.de/admin/?sid=s1d&do=gts_download_pdf&gts=&id=p12345678"_s;
+    QTest::newRow("voucher barcode is one value")
+        << backoffice::voucherUrl(a, sid, u"1&gts=2"_s)
+        << u"https://acme.morvex.de/admin/?sid=s1d&do=gts_download_pdf&gts=&id=p1%26gts%3D2"_s;
     QTest::newRow("credit note") << backoffice::familyDocumentUrl(a, sid, u"gut_print_gutschrift&gut="_s, u"G 5"_s)
                                  << u"https://acme.morvex.de/admin/?sid=s1d&do=gut_print_gutschrift&gut=G%205"_s;
     QTest::newRow("dunning letter") << backoffice::familyDocumentUrl(a, sid, u"ods_print_mahnung&mahnung="_s, u"M1"_s)
