@@ -24,6 +24,8 @@ TMORVEX::TMORVEX(TForm1 *alertWindow, QWidget *parent)
     setupDocuments();
     setupDatev();
     setupHermes();
+    setupVouchers();
+    setupFreight();
     setupScanner();
     setupScale();
     setupSmallHandlers();
@@ -92,6 +94,10 @@ bool TMORVEX::eventFilter(QObject *watched, QEvent *event)
         edit_barcodeKeyDown(static_cast<QKeyEvent *>(event)->key());
     } else if (watched == edit_waage_barcode && event->type() == QEvent::KeyPress) {
         edit_waage_barcodeKeyDown(static_cast<QKeyEvent *>(event)->key());
+    } else if (watched == gutschein_barcode && event->type() == QEvent::KeyPress) {
+        gutschein_barcodeKeyDown(static_cast<QKeyEvent *>(event)->key());
+    } else if (event->type() == QEvent::KeyPress && freight_key(watched, static_cast<QKeyEvent *>(event)->key())) {
+        // Handled by the freight page; the field still sees the key.
     } else if (watched == TabSheet3 && event->type() == QEvent::MouseButtonRelease) {
         edit_barcode->setFocus();
     } else if (watched == Edit3 && event->type() == QEvent::MouseButtonRelease) {

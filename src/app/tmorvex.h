@@ -168,6 +168,26 @@ public:
     void Button3Click();
     void Edit3Click();
 
+    // Voucher labels.
+    void gutschein_starten();
+    void gutschein_barcodeChange();
+    // True when the key was Return.
+    bool gutschein_barcodeKeyDown(int key);
+    void gutschein_absendenClick();
+
+    // Freight series.
+    void spedition_startClick();
+    void spedition_starten();
+    void spedition_gewicht_setzenClick();
+    void spedition_stopClick();
+    void spedition_stoppen();
+    void edit_barcode_speditionChange();
+    // The key handlers return true when the key was Return.
+    bool edit_barcode_speditionKeyDown(int key);
+    bool edit_gewicht_speditionKeyDown(int key);
+    bool edit_kartons_speditionKeyDown(int key);
+    bool edit_paletten_speditionKeyDown(int key);
+
     // DATEV export and its period.
     void download_datev();
     void mytimer_datevTimer();
@@ -275,6 +295,14 @@ private:
     void setupDocuments();
     void setupDatev();
     void setupHermes();
+    void setupVouchers();
+    void setupFreight();
+    // The carrier and package-type lists of the freight page, asked for at start-up.
+    void fill_freight_lists();
+    // The key handler of a freight page field; false for other objects and keys.
+    bool freight_key(QObject *watched, int key);
+    // Barcode, weight, cartons and the dimensions: disabled while a package is sent, emptied after its answer.
+    QList<QLineEdit *> freight_package_fields() const;
     // One export run; download_datev lets only one run at a time reach it.
     void run_datev();
     // The period of a run from the mode box and its fields; nullopt when the run ends here.

@@ -178,6 +178,11 @@ void TMORVEX::connect_at_startup()
     const auto finished = qScopeGuard([this] { Q_EMIT startupFinished(); });
     if (!m_settingsLoadedAtStartup || Shutdown::requested())
         return;
+    if (access_data_present()) { // 15
+        fill_freight_lists();
+        if (Shutdown::requested())
+            return;
+    }
     version_check(); // 21
     if (Shutdown::requested())
         return;

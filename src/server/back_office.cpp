@@ -70,6 +70,31 @@ QString weightUrl(const QString &address, const QString &sessionId, const QStrin
         % encodeQueryValue(weight) % u"&barcode=" % encodeQueryValue(barcode) % extra;
 }
 
+QString voucherUrl(const QString &address, const QString &sessionId, const QString &barcode)
+{
+    return address % u"/admin/?sid=" % sessionId % u"&do=gts_download_pdf&gts=&id=p" % encodeQueryValue(barcode);
+}
+
+QString carrierListUrl(const QString &address)
+{
+    return address + u"/admin/speditionen"_s;
+}
+
+QString packageTypeListUrl(const QString &address)
+{
+    return address + u"/admin/packtyp"_s;
+}
+
+QString freightPackageUrl(const QString &address, const QString &sessionId, const FreightPackage &package)
+{
+    return address % u"/admin/?sid=" % sessionId % u"&do=ods_mod_ex&subdo=gewicht&secdo=tool&spedition=1&gewicht="
+        % encodeQueryValue(package.weight) % u"&barcode=" % encodeQueryValue(package.barcode) % u"&nr="
+        % QString::number(package.total) % u"&count=" % QString::number(package.done) % u"&karton="
+        % encodeQueryValue(package.cartons) % u"&breite=" % encodeQueryValue(package.width) % u"&hoehe="
+        % encodeQueryValue(package.height) % u"&tiefe=" % encodeQueryValue(package.depth) % u"&sped="
+        % encodeQueryValue(package.carrier) % u"&packtyp=" % encodeQueryValue(package.packageType);
+}
+
 ExtractedSession extractSessionId(const QByteArray &page, const QByteArray &xSessionHeader)
 {
     static const QRegularExpression pattern(u"(\"sid\" value=\")([0-9a-z]+)(\")"_s);

@@ -39,6 +39,31 @@ QString familyDocumentUrl(const QString &address, const QString &sessionId, cons
 QString weightUrl(const QString &address, const QString &sessionId, const QString &weight, const QString &barcode,
                   const QString &extra);
 
+// The voucher label of a scanned barcode: "&gts=" stays empty, the barcode follows the "p" of "id" as an encoded
+// query value.
+QString voucherUrl(const QString &address, const QString &sessionId, const QString &barcode);
+
+// The carrier and package-type lists of the freight page; they need no session.
+QString carrierListUrl(const QString &address);
+QString packageTypeListUrl(const QString &address);
+
+// One package of a freight series. Every value is the field's text as it stands (counters as decimal numbers) and
+// goes out percent-encoded as one query value, so an "&" or "=" typed into a field cannot add a parameter.
+struct FreightPackage
+{
+    QString weight;
+    QString barcode;
+    int total = 0;
+    int done = 0; // packages of the series accepted before this one
+    QString cartons;
+    QString width;
+    QString height;
+    QString depth;
+    QString carrier;
+    QString packageType;
+};
+QString freightPackageUrl(const QString &address, const QString &sessionId, const FreightPackage &package);
+
 struct ExtractedSession
 {
     QString id;

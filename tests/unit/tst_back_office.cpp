@@ -68,6 +68,23 @@ void TestBackOffice::documentUrls_data()
         << backoffice::weightUrl(a, sid, u"2,5 kg"_s, u"12&do=x#"_s, u"&warenpost=1"_s)
         << u"https://acme.morvex.de/admin/?sid=s1d&do=ods_mod_ex&subdo=gewicht&secdo=tool"
            u"&gewicht=2%2C5%20kg&barcode=12%26do%3Dx%23&warenpost=1"_s;
+    QTest::newRow("voucher") << backoffice::voucherUrl(a, sid, u"12345678"_s)
+                             << u"https://acme.morvex.de/admin/?sid=s1d&do=gts_download_pdf&gts=&id=p12345678"_s;
+    QTest::newRow("voucher barcode is one value")
+        << backoffice::voucherUrl(a, sid, u"1&gts=2"_s)
+        << u"https://acme.morvex.de/admin/?sid=s1d&do=gts_download_pdf&gts=&id=p1%26gts%3D2"_s;
+    QTest::newRow("carrier list") << backoffice::carrierListUrl(a) << u"https://acme.morvex.de/admin/speditionen"_s;
+    QTest::newRow("package type list") << backoffice::packageTypeListUrl(a)
+                                       << u"https://acme.morvex.de/admin/packtyp"_s;
+    QTest::newRow("freight package")
+        << backoffice::freightPackageUrl(
+               a, sid, {u"120"_s, u"12345678"_s, 3, 1, u"4"_s, u"80"_s, u"100"_s, u"120"_s, u"Spedition A"_s, u"EUR"_s})
+        << u"https://acme.morvex.de/admin/?sid=s1d&do=ods_mod_ex&subdo=gewicht&secdo=tool&spedition=1&gewicht=120"
+           u"&barcode=12345678&nr=3&count=1&karton=4&breite=80&hoehe=100&tiefe=120&sped=Spedition%20A&packtyp=EUR"_s;
+    QTest::newRow("freight package: empty fields, one value each")
+        << backoffice::freightPackageUrl(a, sid, {u"1,5"_s, u"a&b=c"_s, 1, 0, {}, {}, {}, {}, {}, u"Gitterbox ü"_s})
+        << u"https://acme.morvex.de/admin/?sid=s1d&do=ods_mod_ex&subdo=gewicht&secdo=tool&spedition=1&gewicht=1%2C5"
+           u"&barcode=a%26b%3Dc&nr=1&count=0&karton=&breite=&hoehe=&tiefe=&sped=&packtyp=Gitterbox%20%C3%BC"_s;
     QTest::newRow("credit note") << backoffice::familyDocumentUrl(a, sid, u"gut_print_gutschrift&gut="_s, u"G 5"_s)
                                  << u"https://acme.morvex.de/admin/?sid=s1d&do=gut_print_gutschrift&gut=G%205"_s;
     QTest::newRow("dunning letter") << backoffice::familyDocumentUrl(a, sid, u"ods_print_mahnung&mahnung="_s, u"M1"_s)

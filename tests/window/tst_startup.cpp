@@ -59,6 +59,8 @@ void TestStartup::init()
     m_office->clearScripts();
     m_office->clearRequests();
     m_office->setVersion("v1.99u14");
+    m_office->setHandler(u"/admin/speditionen"_s, [](const testsupport::RecordedRequest &) { return answer("A|B"); });
+    m_office->setHandler(u"/admin/packtyp"_s, [](const testsupport::RecordedRequest &) { return answer("P"); });
 }
 
 void TestStartup::emptyFolder()
@@ -233,11 +235,14 @@ void TestStartup::loginWithAccessData()
     QStringList keys;
     for (const auto &request : requests)
         keys << request.routeKey;
-    QCOMPARE(keys, QStringList({u"version"_s, u"session_page"_s, u"exec_login_ses"_s}));
-    QCOMPARE(requests.at(1).host, u"acme.morvex.de"_s);
-    QVERIFY(requests.at(1).tls);
-    QCOMPARE(requests.at(2).query.queryItemValue(u"usr_pwd"_s), u"secret"_s);
-    const QByteArray agent = requests.at(1).header("User-Agent");
+    // The freight page's lists come first; they need no session.
+    QCOMPARE(keys,
+             QStringList(
+                 {u"/admin/speditionen"_s, u"/admin/packtyp"_s, u"version"_s, u"session_page"_s, u"exec_login_ses"_s}));
+    QCOMPARE(requests.at(3).host, u"acme.morvex.de"_s);
+    QVERIFY(requests.at(3).tls);
+    QCOMPARE(requests.at(4).query.queryItemValue(u"usr_pwd"_s), u"secret"_s);
+    const QByteArray agent = requests.at(3).header("User-Agent");
     QVERIFY2(agent.startsWith("morvex Tool v1.99u14(") && agent.endsWith(") for acme.morvex.de"), agent.constData());
     QCOMPARE(requests.at(1).header("Accept-Encoding"), QByteArray("identity"));
 
