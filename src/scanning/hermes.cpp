@@ -33,7 +33,8 @@ void TMORVEX::Button3Click()
 {
     const QString barcode = Edit2->text();
     const QString folder = Edit3->text();
-    if (barcode.isEmpty() || folder.isEmpty()) {
+    // "Hermespfad" is the setting's placeholder, not a folder the carrier's program watches.
+    if (barcode.isEmpty() || folder.isEmpty() || folder == u"Hermespfad") {
         h_logger(u"Bitte Pfad wählen und Barcode Scannen!"_s);
         return;
     }

@@ -106,19 +106,20 @@ QStringList TestHermes::folderEntries() const
 void TestHermes::missingFieldSendsNothing_data()
 {
     QTest::addColumn<QString>("barcode");
-    QTest::addColumn<bool>("folder");
-    QTest::newRow("no barcode") << QString() << true;
-    QTest::newRow("no folder") << u"12345678"_s << false;
+    QTest::addColumn<QString>("folder"); // "(chosen)": the test's folder
+    QTest::newRow("no barcode") << QString() << u"(chosen)"_s;
+    QTest::newRow("no folder") << u"12345678"_s << QString();
+    QTest::newRow("placeholder folder") << u"12345678"_s << u"Hermespfad"_s;
 }
 
 void TestHermes::missingFieldSendsNothing()
 {
     QFETCH(QString, barcode);
-    QFETCH(bool, folder);
+    QFETCH(QString, folder);
     start();
     m_fixture->control<QLineEdit>("Edit2")->setText(barcode);
-    if (!folder)
-        m_fixture->control<QLineEdit>("Edit3")->clear();
+    if (folder != u"(chosen)")
+        m_fixture->control<QLineEdit>("Edit3")->setText(folder);
     m_fixture->control<QPushButton>("Button3")->click();
     QCOMPARE(m_fixture->paneLines("Memo1").last(), u"Bitte Pfad wählen und Barcode Scannen!"_s);
     QVERIFY(m_office->requests(kRoute).isEmpty());
