@@ -2,6 +2,7 @@
 
 #include "base/code_page.h"
 #include "base/int_conversion.h"
+#include "base/program_folder.h"
 
 #include <QDir>
 #include <QFile>
@@ -197,6 +198,11 @@ bool IniFile::save(QString *error)
     if (!file.commit())
         return fail();
     return true;
+}
+
+QString settingsFilePath()
+{
+    return ProgramFolder::filePath(u"MORVEX.ini"_s);
 }
 
 bool rewriteIniValue(const QString &path, const QString &section, const QString &key, const QString &value,

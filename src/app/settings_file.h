@@ -50,6 +50,9 @@ private:
     std::unique_ptr<Data> m_data;
 };
 
+// "MORVEX.ini" in the program folder.
+QString settingsFilePath();
+
 // Replaces the value of one key that stands in the file and leaves every other byte as it is
 // (line ends, blank lines, comments, the order). Section and key names ignore letter case; the
 // first matching key of the first matching section counts. False, with `error` set, when the

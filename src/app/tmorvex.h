@@ -305,10 +305,10 @@ private:
     QList<QLineEdit *> freight_package_fields() const;
     // One export run; download_datev lets only one run at a time reach it.
     void run_datev();
-    // The period of a run from the mode box and its fields; nullopt when the run ends here.
-    std::optional<struct DatevPeriodChoice> datev_period();
-    // The export folder, asked for when none is stored; nullopt (with the messages) when there is none.
-    std::optional<QString> datev_export_folder();
+    // The period of a run from the mode box and its fields (and "last_date" as stored); nullopt when the run ends here.
+    std::optional<datev::Period> datev_period(const QString &lastDate);
+    // The export folder as stored, asked for when empty; nullopt (with the messages) when there is none.
+    std::optional<QString> datev_export_folder(QString folder);
     // One batch into the export folder; false when the run ends here.
     bool datev_fetch_batch(HttpClient &http, const QString &folder, const datev::Period &period, const QString &batch);
     void datev_request_failed(const HttpResult &answer);
@@ -321,6 +321,9 @@ private:
     // while the poll timer is armed.
     void run_scanner_entry(const QString &barcode, bool waitForPoll);
     void set_gewicht_failed(const QString &weight, const QString &barcode, const HttpResult &answer);
+    // The label of an order whose weight the back office recorded: GLS or DHL as the answer says. False when the
+    // program is closing.
+    bool fetch_order_label(const struct WeightAnswer &recorded);
     struct ScannerEntry
     {
         QString barcode;

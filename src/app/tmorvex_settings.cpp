@@ -29,11 +29,6 @@ namespace {
 
 const QString kAccess = u"Zugangsdaten"_s;
 
-QString settingsPath()
-{
-    return ProgramFolder::filePath(u"MORVEX.ini"_s);
-}
-
 std::optional<settings::Value> textValue(const QString &text)
 {
     settings::Value value;
@@ -260,7 +255,7 @@ const settings::Setting *TMORVEX::read_settings(const IniFile &ini, settings::Op
 
 bool TMORVEX::load_settings()
 {
-    const IniFile ini(settingsPath());
+    const IniFile ini(settingsFilePath());
     const settings::Setting *stopped = read_settings(ini, settings::Operation::Load);
     // Keys a save would overwrite or drop although the window never showed what the file holds.
     const IniFile::Damage damage = ini.damage();
@@ -277,7 +272,7 @@ bool TMORVEX::load_settings()
 
 bool TMORVEX::write_setting_now(const QString &section, const QString &key, const QString &value)
 {
-    IniFile ini(settingsPath());
+    IniFile ini(settingsFilePath());
     ini.writeString(section, key, value);
     return saveSettingsFile(ini);
 }
@@ -287,7 +282,7 @@ void TMORVEX::upgrade_stored_password()
     // Known from the last reading of the file; a file without the older form is not read again.
     if (!m_passwordInOlderForm)
         return;
-    const IniFile ini(settingsPath());
+    const IniFile ini(settingsFilePath());
     const QString missing(QChar(1));
     const QString value = ini.readString(kAccess, u"Passwort"_s, missing);
     const storedpassword::Read stored = storedpassword::read(value);
@@ -302,7 +297,7 @@ void TMORVEX::upgrade_stored_password()
     QString error;
     const auto protectedValue = storedpassword::protect(stored.password, &error);
     // Only this one value changes: the rest of the file is the user's and stays byte for byte.
-    if (protectedValue && rewriteIniValue(settingsPath(), kAccess, u"Passwort"_s, *protectedValue, &error)) {
+    if (protectedValue && rewriteIniValue(settingsFilePath(), kAccess, u"Passwort"_s, *protectedValue, &error)) {
         m_passwordInOlderForm = false;
         AddToLog(u"get_session: Gespeichertes Passwort wurde in die geschützte Form umgeschrieben."_s);
         return;
@@ -365,7 +360,7 @@ void TMORVEX::button_saveClick()
                                  + u". Beim Speichern werden diese Einstellungen mit den angezeigten Werten "
                                    u"überschrieben. Trotzdem speichern?"_s))
         return;
-    IniFile ini(settingsPath());
+    IniFile ini(settingsFilePath());
     for (const settings::Setting *row : settings::rowsOf(settings::Operation::SaveCheck)) {
         if (!check_setting(*row))
             return;
@@ -382,7 +377,7 @@ void TMORVEX::button_saveClick()
 
 void TMORVEX::button_resetClick()
 {
-    if (read_settings(IniFile(settingsPath()), settings::Operation::Reset))
+    if (read_settings(IniFile(settingsFilePath()), settings::Operation::Reset))
         return;
     select_stored_printers(false);
     select_server_entry(m_storedServer);

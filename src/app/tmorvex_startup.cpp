@@ -25,7 +25,7 @@ const QString kInstancePlaceholder = u"Instanzname"_s;
 
 bool TMORVEX::single_instance_first_half()
 {
-    const IniFile ini(ProgramFolder::filePath(u"MORVEX.ini"_s));
+    const IniFile ini(settingsFilePath());
     if (!ini.readBool(u"Config"_s, u"SingleInstance"_s, true))
         return true;
     if (!platform::activateRunningInstance())
@@ -37,7 +37,7 @@ bool TMORVEX::single_instance_first_half()
 
 bool TMORVEX::single_instance_second_half()
 {
-    const IniFile ini(ProgramFolder::filePath(u"MORVEX.ini"_s));
+    const IniFile ini(settingsFilePath());
     SingleInstanceCheckBox->setChecked(ini.readBool(u"Config"_s, u"SingleInstance"_s, true));
     if (!SingleInstanceCheckBox->isChecked())
         return true;

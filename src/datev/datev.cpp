@@ -29,17 +29,7 @@ QString workPath(const QString &name)
     return ProgramFolder::filePath(QString::fromUtf16(datev::kWorkFolder) + u'/' + name);
 }
 
-QString settingsPath()
-{
-    return ProgramFolder::filePath(u"MORVEX.ini"_s);
-}
-
 } // namespace
-
-struct DatevPeriodChoice
-{
-    datev::Period period;
-};
 
 void TMORVEX::setupDatev()
 {
@@ -97,14 +87,16 @@ void TMORVEX::download_datev()
 
 void TMORVEX::run_datev()
 {
-    const bool force = IniFile(settingsPath()).readBool(kSection, u"force"_s, false);
+    // Read once: the run alone writes these keys while it lasts.
+    const IniFile stored(settingsFilePath());
+    const bool force = stored.readBool(kSection, u"force"_s, false);
     if (!force && datev::tooEarly(Clock::now().time())) {
         const QString line = u" DATEV Buchungsstapel kann erst nach 03 Uhr verarbeitet werden."_s;
         datev_log(line);
         AddToLog(u"download_datev: "_s + datev::paneStamp(Clock::now().time()) + line);
         return;
     }
-    const std::optional<QString> folder = datev_export_folder();
+    const std::optional<QString> folder = datev_export_folder(stored.readString(kSection, u"dir"_s, QString()));
     if (!folder)
         return;
 
@@ -118,10 +110,11 @@ void TMORVEX::run_datev()
     const QString listPath = workPath(u"datev.txt"_s);
     QFile::remove(listPath);
 
-    const std::optional<DatevPeriodChoice> choice = datev_period();
-    if (!choice)
+    const std::optional<datev::Period> chosen
+        = datev_period(stored.readString(kSection, u"last_date"_s, QString::fromUtf16(datev::kNoDate)));
+    if (!chosen)
         return;
-    const datev::Period &period = choice->period;
+    const datev::Period &period = *chosen;
 
     datev_log(u" Fordere Buchungssätze an..."_s);
     const QString listUrl = datev::batchListUrl(back_office_address(), session_id, period);
@@ -159,9 +152,8 @@ void TMORVEX::run_datev()
         datev_log(u" Alle Buchungsstapel wurden zur Übermittlung vorbereitet."_s);
 }
 
-std::optional<QString> TMORVEX::datev_export_folder()
+std::optional<QString> TMORVEX::datev_export_folder(QString folder)
 {
-    QString folder = IniFile(settingsPath()).readString(kSection, u"dir"_s, QString());
     if (folder.isEmpty()) {
         dialogs::showMessage(u"Es konnte leider kein Buchungsstapel Export Ordner gefunden werden"_s);
         folder = QDir::toNativeSeparators(
@@ -244,18 +236,17 @@ bool TMORVEX::datev_fetch_batch(HttpClient &http, const QString &folder, const d
         QFile::remove(batchPath);
         return false;
     }
-    write_setting_now(kSection, u"last_date"_s, datev::batchDate(batch));
     AddToLog(u"Saved File to "_s + target);
     datev_log(u" Buchungsstapel vom "_s + batch + u" zur Übermittlung vorbereitet"_s);
-    return true;
+    // Progress that cannot be recorded (the settings file is not writable; its box says so) ends the run: the
+    // batches after this one would otherwise be placed without "last_date" ever knowing.
+    return write_setting_now(kSection, u"last_date"_s, datev::batchDate(batch));
 }
 
-std::optional<DatevPeriodChoice> TMORVEX::datev_period()
+std::optional<datev::Period> TMORVEX::datev_period(const QString &stored)
 {
     switch (datev_method->currentIndex()) {
     case 0: {
-        const QString stored
-            = IniFile(settingsPath()).readString(kSection, u"last_date"_s, QString::fromUtf16(datev::kNoDate));
         if (stored == QString::fromUtf16(datev::kNoDate)) {
             datev_firstdate_edit->show();
             datev_firstdate_label->show();
@@ -271,7 +262,7 @@ std::optional<DatevPeriodChoice> TMORVEX::datev_period()
             datev_log(stored + u" ist kein gültiges Datum"_s);
             return std::nullopt;
         }
-        return DatevPeriodChoice{datev::automaticPeriod(*last)};
+        return datev::automaticPeriod(*last);
     }
     case 1: {
         if (tempinputs.size() != 2 || comboboxes.size() != 4) {
@@ -291,11 +282,11 @@ std::optional<DatevPeriodChoice> TMORVEX::datev_period()
             return std::nullopt;
         case datev::CustomPeriod::Outcome::Valid: break;
         }
-        return DatevPeriodChoice{custom.period};
+        return custom.period;
     }
     default:
         // Text typed over the mode box: the earliest date there is, without an end.
-        return DatevPeriodChoice{{QDate(1899, 12, 30), std::nullopt}};
+        return datev::Period{QDate(1899, 12, 30), std::nullopt};
     }
 }
 

@@ -154,14 +154,7 @@ void TMORVEX::spedition_starten()
         if (result.recorded) {
             accepted = true;
             attempt_count = 0;
-            wait_ms(1000);
-            if (Shutdown::requested())
-                return;
-            if (result.glsLabel)
-                download_label_gls(result.order);
-            else
-                download_label(result.order);
-            if (Shutdown::requested())
+            if (!fetch_order_label(result))
                 return;
             const QString line = u"Spedition: Label "_s + result.order + u" erfolgreich angefordert."_s;
             logger(line);

@@ -95,14 +95,7 @@ void TMORVEX::set_gewicht(const QString &barcode)
             AddToLog(u"set_gewicht: Fehler beim Gewicht eintragen."_s);
             g_logger(QString::fromUtf8(answer.body));
         } else {
-            wait_ms(1000);
-            if (Shutdown::requested())
-                return;
-            if (result.glsLabel)
-                download_label_gls(result.order);
-            else
-                download_label(result.order);
-            if (Shutdown::requested())
+            if (!fetch_order_label(result))
                 return;
             const QString done = u"Gewicht der Bestellung "_s + result.order + u" erfolgreich aktualisiert."_s;
             g_logger(done);
@@ -111,6 +104,19 @@ void TMORVEX::set_gewicht(const QString &barcode)
     }
     edit_barcode->setEnabled(true);
     edit_barcode->setFocus();
+}
+
+bool TMORVEX::fetch_order_label(const WeightAnswer &recorded)
+{
+    // The back office makes the label after answering; it is asked for a moment later.
+    wait_ms(1000);
+    if (Shutdown::requested())
+        return false;
+    if (recorded.glsLabel)
+        download_label_gls(recorded.order);
+    else
+        download_label(recorded.order);
+    return !Shutdown::requested();
 }
 
 void TMORVEX::set_gewicht_failed(const QString &weight, const QString &barcode, const HttpResult &answer)

@@ -66,6 +66,7 @@ private Q_SLOTS:
     void brokenLengthStopsAtThatBatch_data();
     void brokenLengthStopsAtThatBatch();
     void existingZipLeftUntouched();
+    void unrecordedProgressEndsRun();
     void apiErrorFetchesNothing();
     void failedListRequestEndsRun();
     void secondRunRefusedWhileOneRuns();
@@ -326,6 +327,25 @@ void TestDatev::existingZipLeftUntouched()
     QCOMPARE(pane().last(), u"[10:00:00] "_s + expected);
     QVERIFY(m_fixture->logFileLines().contains(u"download_datev: "_s + expected));
     QVERIFY(!QFile::exists(m_fixture->folder() + u"/Datev/datev.tmp"_s));
+}
+
+void TestDatev::unrecordedProgressEndsRun()
+{
+    start("last_date=30.11.2026\r\n");
+    ScriptedResponse slow = answer(zipOf(u"01.12.2026"_s));
+    slow.delayMs = 400;
+    serve("03.12.2026\r\n02.12.2026\r\n01.12.2026\r\n", {{u"01.12.2026"_s, slow}});
+    // While the first batch downloads, the settings file becomes something that cannot be replaced by a file.
+    const QString ini = m_fixture->folder() + u"/MORVEX.ini"_s;
+    QTimer::singleShot(150, this, [&] { QVERIFY(QFile::remove(ini) && QDir().mkdir(ini)); });
+    fetch();
+    QCOMPARE(fetchedBatches(), QStringList{u"01.12.2026"_s});
+    // "last_date" and then "last_run" could not be written; each says so.
+    QVERIFY(!m_fixture->messages.isEmpty());
+    for (const QString &message : std::as_const(m_fixture->messages))
+        QCOMPARE(message, u"In "_s + QDir::toNativeSeparators(ini) + u" kann nicht geschrieben werden"_s);
+    QCOMPARE(readBytes(m_export->filePath(u"datev01.12.2026.zip"_s)), zipOf(u"01.12.2026"_s));
+    QVERIFY(!QFile::exists(m_export->filePath(u"datev02.12.2026.zip"_s)));
 }
 
 void TestDatev::apiErrorFetchesNothing()

@@ -1,15 +1,15 @@
 // DHL and GLS labels through the stand-in back office and a private CUPS spooler.
 #include "window_fixture.h"
 
+#include "support/rendered_pdf.h"
+
 #include "support/test_spooler.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -69,20 +69,9 @@ void TestLabels::initTestCase()
     m_office = std::make_unique<testsupport::StandInBackOffice>();
     QVERIFY(m_office->isRunning());
     m_office->installAsApplicationProxy();
-    // A small A4 label as the back office makes it.
-    QTemporaryDir dir;
-    const QString ps = dir.filePath(u"l.ps"_s);
-    QFile file(ps);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("%!PS\n<< /PageSize [595 842] >> setpagedevice\n0 setgray 100 100 moveto 300 0 rlineto 0 500 rlineto "
-               "-300 0 rlineto closepath fill\nshowpage\n");
-    file.close();
-    QProcess gs;
-    gs.start(u"gs"_s, {u"-q"_s, u"-o"_s, dir.filePath(u"l.pdf"_s), u"-sDEVICE=pdfwrite"_s, ps});
-    QVERIFY(gs.waitForFinished(60000) && gs.exitCode() == 0);
-    QFile pdf(dir.filePath(u"l.pdf"_s));
-    QVERIFY(pdf.open(QIODevice::ReadOnly));
-    m_dhlPdf = pdf.readAll();
+    QString error;
+    m_dhlPdf = testsupport::renderedPdf(testsupport::kA4LabelPostScript, &error);
+    QVERIFY2(!m_dhlPdf.isEmpty(), qPrintable(error));
 }
 
 void TestLabels::init()

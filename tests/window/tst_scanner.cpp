@@ -2,14 +2,14 @@
 // printed through the private CUPS spooler.
 #include "window_fixture.h"
 
+#include "support/rendered_pdf.h"
+
 #include "support/test_spooler.h"
 
 #include <QCheckBox>
 #include <QFile>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -82,18 +82,9 @@ void TestScanner::initTestCase()
     m_office = std::make_unique<testsupport::StandInBackOffice>();
     QVERIFY(m_office->isRunning());
     m_office->installAsApplicationProxy();
-    QTemporaryDir dir;
-    QFile ps(dir.filePath(u"l.ps"_s));
-    QVERIFY(ps.open(QIODevice::WriteOnly));
-    ps.write("%!PS\n<< /PageSize [595 842] >> setpagedevice\n100 100 moveto 300 0 rlineto 0 500 rlineto fill\n"
-             "showpage\n");
-    ps.close();
-    QProcess gs;
-    gs.start(u"gs"_s, {u"-q"_s, u"-o"_s, dir.filePath(u"l.pdf"_s), u"-sDEVICE=pdfwrite"_s, ps.fileName()});
-    QVERIFY(gs.waitForFinished(60000) && gs.exitCode() == 0);
-    QFile pdf(dir.filePath(u"l.pdf"_s));
-    QVERIFY(pdf.open(QIODevice::ReadOnly));
-    m_dhlPdf = pdf.readAll();
+    QString error;
+    m_dhlPdf = testsupport::renderedPdf(testsupport::kA4LabelPostScript, &error);
+    QVERIFY2(!m_dhlPdf.isEmpty(), qPrintable(error));
 }
 
 void TestScanner::init()

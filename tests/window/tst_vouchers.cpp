@@ -2,15 +2,15 @@
 // the realtime label printer of the private CUPS spooler.
 #include "window_fixture.h"
 
+#include "support/rendered_pdf.h"
+
 #include "support/test_spooler.h"
 
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -82,18 +82,12 @@ void TestVouchers::initTestCase()
     m_office = std::make_unique<testsupport::StandInBackOffice>();
     QVERIFY(m_office->isRunning());
     m_office->installAsApplicationProxy();
-    QTemporaryDir dir;
-    QFile ps(dir.filePath(u"v.ps"_s));
-    QVERIFY(ps.open(QIODevice::WriteOnly));
-    ps.write("%!PS\n<< /PageSize [283 142] >> setpagedevice\n20 20 moveto 200 0 rlineto 0 80 rlineto fill\n"
-             "showpage\n");
-    ps.close();
-    QProcess gs;
-    gs.start(u"gs"_s, {u"-q"_s, u"-o"_s, dir.filePath(u"v.pdf"_s), u"-sDEVICE=pdfwrite"_s, ps.fileName()});
-    QVERIFY(gs.waitForFinished(60000) && gs.exitCode() == 0);
-    QFile pdf(dir.filePath(u"v.pdf"_s));
-    QVERIFY(pdf.open(QIODevice::ReadOnly));
-    m_pdf = pdf.readAll();
+    QString error;
+    m_pdf = testsupport::renderedPdf(
+        QByteArray("%!PS\n<< /PageSize [283 142] >> setpagedevice\n20 20 moveto 200 0 rlineto 0 80 rlineto fill\n"
+                   "showpage\n"),
+        &error);
+    QVERIFY2(!m_pdf.isEmpty(), qPrintable(error));
 }
 
 void TestVouchers::init()
