@@ -28,6 +28,8 @@ TMORVEX::TMORVEX(TForm1 *alertWindow, QWidget *parent)
     setupFreight();
     setupScanner();
     setupScale();
+    setupTunnel();
+    setupLabelQueue();
     setupSmallHandlers();
 }
 
@@ -94,6 +96,8 @@ bool TMORVEX::eventFilter(QObject *watched, QEvent *event)
         edit_barcodeKeyDown(static_cast<QKeyEvent *>(event)->key());
     } else if (watched == edit_waage_barcode && event->type() == QEvent::KeyPress) {
         edit_waage_barcodeKeyDown(static_cast<QKeyEvent *>(event)->key());
+    } else if (watched == echtzeit_barcode && event->type() == QEvent::KeyPress) {
+        echtzeit_barcodeKeyPress(static_cast<QKeyEvent *>(event)->key());
     } else if (watched == gutschein_barcode && event->type() == QEvent::KeyPress) {
         gutschein_barcodeKeyDown(static_cast<QKeyEvent *>(event)->key());
     } else if (event->type() == QEvent::KeyPress && freight_key(watched, static_cast<QKeyEvent *>(event)->key())) {

@@ -35,6 +35,7 @@ struct HttpResult;
 class IniFile;
 class QSerialPort;
 class TForm1;
+class TunnelClient;
 struct SettingTarget;
 namespace settings {
 struct Setting;
@@ -188,6 +189,26 @@ public:
     bool edit_kartons_speditionKeyDown(int key);
     bool edit_paletten_speditionKeyDown(int key);
 
+    // Tunnel.
+    void Webtimerevent();
+    void WSClientConnect();
+    void WSClientDisconnect();
+    void WSClientError(const QString &error);
+    void WSClientMessage(const QString &message);
+
+    // Realtime label queue.
+    void echtzeit_gewicht_setzenClick();
+    // True when the key was Return.
+    bool echtzeit_barcodeKeyPress(int key);
+    void QueTimerTimer();
+    void echtzeitscanner_auftrag_anzeigenClick();
+    void echtzeitscanner_alleentsperrenClick();
+    // An order announced by the back office ("get_label").
+    void receive_label_order(const QString &order);
+
+    // Log upload.
+    void SendLogBtnClick();
+
     // DATEV export and its period.
     void download_datev();
     void mytimer_datevTimer();
@@ -213,6 +234,19 @@ public:
 
     WindowTimer *mytimer = nullptr;
     WindowTimer *mytimer_datev = nullptr;
+
+    // The tunnel, its timer and counters.
+    TunnelClient *WebSocketClient = nullptr;
+    WindowTimer *webtimer = nullptr;
+    int tunnel_tick_count = 0;
+    int tunnel_retry_count = 0;
+    // The document file a tunnel download is writing; empty when none runs.
+    QString pdf;
+
+    // The realtime label queue and the barcodes already sent from the realtime page.
+    QStringList Versandlabelque;
+    QStringList scanbuffer;
+    WindowTimer *QueTimer = nullptr;
 
     // The custom DATEV period fields while that mode is chosen, in the order the export reads them.
     QList<QLabel *> templabels;
@@ -316,6 +350,24 @@ private:
     void datev_log(const QString &text, bool stamped = true);
     // One value written to the settings file at once (the file is read and saved around it).
     bool write_setting_now(const QString &section, const QString &key, const QString &value);
+    void setupTunnel();
+    // The tunnel's events, queued to the window's thread in the order they arrive.
+    void connect_tunnel_client();
+    void setupLabelQueue();
+    // The tunnel's document download ("get_http", "get_wne").
+    void tunnel_document(const struct TunnelDocumentJob &job, const QString &address);
+    void tunnel_config();
+    void tunnel_logfile(const QString &name);
+    void tunnel_transfer_finished(int id, bool complete, const QString &error);
+    void fill_label_queue_view(const QStringList &entries);
+    bool label_queue_view_shown() const;
+    // Failed attempts are said once per cause in the log file, not every two seconds.
+    QString m_lastTunnelAttemptError;
+    bool m_tunnelErrorShown = false;
+    bool m_tunnelTickRunning = false;
+    // The log upload of the Toolbox button waiting for its last message: its transfer number and name.
+    int m_logUploadTransfer = 0;
+    QString m_logUploadName;
     void setupScanner();
     // Scanner entries run one after another: a barcode taken while one runs waits its turn. `waitForPoll`: held back
     // while the poll timer is armed.

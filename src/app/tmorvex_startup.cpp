@@ -11,6 +11,8 @@
 #include "platform/single_instance.h"
 #include "server/back_office.h"
 #include "server/http_client.h"
+#include "tunnel/tunnel_client.h"
+#include "tunnel/tunnel_timing.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -142,6 +144,7 @@ bool TMORVEX::run_startup_sequence()
     m_startupClient = std::make_unique<HttpClient>(); // 1
     ComboBox3->clear();                               // 3
     ComboBox3->addItems(list_serial_ports());
+    QueTimer->setEnabled(true); // 4
     if (!single_instance_second_half()) // 5
         return false;
     m_instanceOwned = true;
@@ -157,9 +160,11 @@ bool TMORVEX::run_startup_sequence()
     if (!m_settingsLoadedAtStartup)
         return true;
     m_startupClient->setUserAgent(user_agent);
-    if (tunnel_port < 1) // 12
-        tunnel_port = 8080;
+    tunnel_port = tunnel::tunnelPort(tunnel_port); // 12
     AddToLog(u"WebsocketPort: "_s + QString::number(tunnel_port));
+    // 13: port and TLS stay as they are now until the next start.
+    WebSocketClient = new TunnelClient(tunnel_port, check_ssl->isChecked(), this);
+    connect_tunnel_client();
     pagecontrol->setCurrentWidget(TabSheet1);               // 14
     fill_printer_lists();                                   // 16
     select_server_entry(m_storedServer);                    // 17
@@ -170,6 +175,7 @@ bool TMORVEX::run_startup_sequence()
     g_logger(u"Einstellungen geladen."_s);
     w_logger(u"Einstellungen geladen."_s);
     h_logger(u"Einstellungen geladen."_s);
+    webtimer->setEnabled(true); // 20
     return true;
 }
 
@@ -195,4 +201,5 @@ void TMORVEX::connect_at_startup()
         return;
     if (check_autostart->isChecked())
         button_automatikClick();
+    webtimer->setEnabled(check_etiketten_download->isChecked());
 }

@@ -225,9 +225,9 @@ void TMORVEX::read_scale_text(const QString &text)
 void TMORVEX::gewicht_setzen(const QString &barcode, const QString &weight, WeightSource source)
 {
     // One-shot options, read once: every attempt of this send carries the same ones.
-    const bool furtherLabel = CheckBox3->isChecked();
+    const bool furtherLabel = CheckBox3->isChecked() || CheckBox4->isChecked();
     const bool warenpost = CheckBox5->isChecked() || CheckBox6->isChecked();
-    for (QCheckBox *box : {CheckBox3, CheckBox5, CheckBox6})
+    for (QCheckBox *box : {CheckBox3, CheckBox4, CheckBox5, CheckBox6})
         box->setChecked(false);
     const QString option = scaleWeightOption(furtherLabel, warenpost);
     HttpResult answer;

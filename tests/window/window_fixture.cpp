@@ -102,6 +102,8 @@ TMORVEX *WindowFixture::start()
         // The steps that talk to the back office run from the event loop once the window shows.
         if (!finished.wait(120000))
             qWarning("The start-up did not finish within 120 s");
+        if (!keepTunnelTimer)
+            m_window->webtimer->setEnabled(false);
     }
     return m_window.get();
 }

@@ -44,6 +44,9 @@ public:
     bool confirmQuestions = false; // the answer to every question box
     QString chosenFolder;          // the answer to every folder picker (its title goes to messages)
     QList<quint32> waits;          // requested waits in milliseconds
+    // The tunnel timer ticks every 2 ms here and checks the session every 450 ticks; tests that are not about the
+    // tunnel stop it once the start-up is done.
+    bool keepTunnelTimer = false;
 
 private:
     QTemporaryDir m_dir;
