@@ -2,13 +2,15 @@
 
 #include "base/code_page.h"
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
 
 constexpr qint64 kSingleMessageEntries = 50;
 constexpr qint64 kChunkCharacters = 50000;
-constexpr qint64 kCountBlock = 1 << 20;
+constexpr qint64 kCountBlock = 4 << 20;
 const QString kLineEnd = u"\r\n"_s;
 
 } // namespace
@@ -34,26 +36,37 @@ bool LogTransfer::open(QString *error)
             *error = m_file.errorString();
         return false;
     }
+    m_size = m_file.size();
+    return true;
+}
+
+bool LogTransfer::countStep()
+{
+    if (m_countDone)
+        return true;
+    if (!m_file.seek(m_counted)) {
+        m_error = m_file.errorString();
+        m_countDone = true;
+        return true;
+    }
+    const QByteArray block = m_file.read(std::min(kCountBlock, m_size - m_counted));
+    if (block.isEmpty() && m_counted < m_size) {
+        m_error = m_file.error() != QFileDevice::NoError ? m_file.errorString() : u"Die Datei ist kürzer geworden."_s;
+        m_countDone = true;
+        return true;
+    }
+    m_lines += block.count('\n');
+    m_counted += block.size();
+    if (!block.isEmpty())
+        m_lastByte = block.back();
+    if (m_counted < m_size)
+        return false;
     // A last line without its line end still counts.
-    QByteArray block;
-    char last = '\n';
-    m_lines = 0;
-    while (!(block = m_file.read(kCountBlock)).isEmpty()) {
-        m_lines += block.count('\n');
-        last = block.back();
-    }
-    if (m_file.error() != QFileDevice::NoError) {
-        if (error)
-            *error = m_file.errorString();
-        return false;
-    }
-    if (last != '\n')
+    if (m_lastByte != '\n')
         ++m_lines;
-    if (!m_file.seek(0)) {
-        if (error)
-            *error = m_file.errorString();
-        return false;
-    }
+    m_countDone = true;
+    if (!m_file.seek(0))
+        m_error = m_file.errorString();
     return true;
 }
 
@@ -80,6 +93,8 @@ QString LogTransfer::chunkHeader(qint64 counter) const
 
 std::optional<QString> LogTransfer::nextMessage()
 {
+    while (!countStep()) {
+    }
     if (m_done || !m_error.isEmpty())
         return std::nullopt;
     if (m_lines + 1 <= kSingleMessageEntries) {

@@ -23,12 +23,16 @@ public:
     // The single message that answers a request for a log that does not exist.
     static QString missingFileMessage(const QString &name);
 
-    // Counts the file's lines; from then on the transfer covers exactly those lines, even when the file grows.
+    // Opens the file. The transfer covers the lines the file holds now, even when it grows meanwhile.
     // False with `error` set when the file cannot be read.
     bool open(QString *error);
+    // Counts the next few MiB of lines, so that a large file is counted between turns of the event loop; true once
+    // every line is counted (or reading failed: see error()).
+    bool countStep();
     qint64 lineCount() const { return m_lines; }
 
-    // The next message, or nullopt when the transfer is complete (or reading failed: see error()).
+    // The next message, or nullopt when the transfer is complete (or reading failed: see error()). Counts what is
+    // not counted yet first.
     std::optional<QString> nextMessage();
     QString error() const { return m_error; }
 
@@ -41,6 +45,10 @@ private:
     Header m_header;
     int m_chunkNumber;
     QFile m_file;
+    qint64 m_size = 0;     // bytes of the file when it was opened
+    qint64 m_counted = 0;  // bytes counted so far
+    char m_lastByte = '\n';
+    bool m_countDone = false;
     qint64 m_lines = 0;
     qint64 m_linesRead = 0;
     bool m_done = false;

@@ -169,6 +169,9 @@ void TunnelClient::pumpTransfers()
         if (m_socket->bytesToWrite() > kOutgoingLimit)
             return;
         LogTransfer &transfer = *m_transfers.front().transfer;
+        // A large file is counted a few MiB per turn before its first message.
+        if (!transfer.countStep())
+            break;
         const std::optional<QString> message = transfer.nextMessage();
         if (!message) {
             finishTransfer(transfer.error().isEmpty(), transfer.error());

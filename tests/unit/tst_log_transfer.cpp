@@ -119,6 +119,7 @@ void TestLogTransfer::chunks()
     LogTransfer transfer(writeLog(contents), u"15122026"_s, LogTransfer::Header(header), firstChunk);
     QString error;
     QVERIFY2(transfer.open(&error), qPrintable(error));
+    QVERIFY(transfer.countStep());
     QCOMPARE(transfer.lineCount(), lineCount);
     QStringList sent;
     while (const std::optional<QString> message = transfer.nextMessage())
