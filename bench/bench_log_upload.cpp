@@ -76,7 +76,7 @@ int main(int argc, char **argv)
         qint64 written = 0;
         while (written < target) {
             const QByteArray line = "[15.12.2026 10:00:00] request_bills: Zeile " + QByteArray::number(lines) + ' '
-                                    + QByteArray(int(20 + lines % 140), 'x');
+                + QByteArray(int(20 + lines % 140), 'x');
             file.write(line + "\r\n");
             written += line.size() + 2;
             lineCharacters += line.size();
@@ -88,7 +88,8 @@ int main(int argc, char **argv)
     Receiver receiver;
     receiver.moveToThread(&receiverThread);
     receiverThread.start();
-    QMetaObject::invokeMethod(&receiver, [&receiver] { receiver.start(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        &receiver, [&receiver] { receiver.start(); }, Qt::BlockingQueuedConnection);
 
     const long rssBefore = peakRssKb();
     TunnelClient client(receiver.port, false);
@@ -105,9 +106,7 @@ int main(int argc, char **argv)
     qint64 longestGap = 0;
     QTimer ticker;
     ticker.setInterval(10);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        longestGap = std::max(longestGap, sinceTick.restart());
-    });
+    QObject::connect(&ticker, &QTimer::timeout, [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
 
     QElapsedTimer wall;
     wall.start();
@@ -143,8 +142,8 @@ int main(int argc, char **argv)
                 complete ? "yes" : "no", static_cast<long long>(receiver.characters.load()),
                 static_cast<long long>(expected));
     std::printf("RESULT mib=%d wall_ms=%lld count_ms=%lld maxrss_kb=%ld growth_kb=%ld longest_gap_ms=%lld\n", mib,
-                static_cast<long long>(wallMs), static_cast<long long>(openMs), peakRssKb(),
-                peakRssKb() - rssBefore, static_cast<long long>(longestGap));
+                static_cast<long long>(wallMs), static_cast<long long>(openMs), peakRssKb(), peakRssKb() - rssBefore,
+                static_cast<long long>(longestGap));
     receiverThread.quit();
     receiverThread.wait();
     return complete ? 0 : 1;

@@ -144,7 +144,7 @@ bool TMORVEX::run_startup_sequence()
     m_startupClient = std::make_unique<HttpClient>(); // 1
     ComboBox3->clear();                               // 3
     ComboBox3->addItems(list_serial_ports());
-    QueTimer->setEnabled(true); // 4
+    QueTimer->setEnabled(true);         // 4
     if (!single_instance_second_half()) // 5
         return false;
     m_instanceOwned = true;

@@ -22,8 +22,7 @@ void TMORVEX::setupLabelQueue()
     connect(echtzeit_gewicht_setzen, &QPushButton::clicked, this, &TMORVEX::echtzeit_gewicht_setzenClick);
     connect(echtzeitscanner_auftrag_anzeigen, &QPushButton::clicked, this,
             &TMORVEX::echtzeitscanner_auftrag_anzeigenClick);
-    connect(echtzeitscanner_alleentsperren, &QPushButton::clicked, this,
-            &TMORVEX::echtzeitscanner_alleentsperrenClick);
+    connect(echtzeitscanner_alleentsperren, &QPushButton::clicked, this, &TMORVEX::echtzeitscanner_alleentsperrenClick);
     connect(SendLogBtn, &QPushButton::clicked, this, &TMORVEX::SendLogBtnClick);
     echtzeit_barcode->installEventFilter(this);
     // The page's log starts with one empty line; lines are appended below it.

@@ -10,7 +10,7 @@ namespace {
 
 constexpr qint64 kSingleMessageEntries = 50;
 constexpr qint64 kChunkCharacters = 50000;
-constexpr qint64 kCountBlock = 4 << 20;
+constexpr qint64 kCountBlock = qint64(4) << 20;
 const QString kLineEnd = u"\r\n"_s;
 
 } // namespace
@@ -88,20 +88,18 @@ std::optional<QString> LogTransfer::readLine()
 QString LogTransfer::chunkHeader(qint64 counter) const
 {
     return u"current_logfile "_s + m_name + u" Trans: "_s + QString::number(m_chunkNumber) + u" Size: "_s
-           + QString::number(m_lines + 1) + u" Counter: "_s + QString::number(counter) + kLineEnd;
+        + QString::number(m_lines + 1) + u" Counter: "_s + QString::number(counter) + kLineEnd;
 }
 
 std::optional<QString> LogTransfer::nextMessage()
 {
-    while (!countStep()) {
-    }
+    while (!countStep()) { }
     if (m_done || !m_error.isEmpty())
         return std::nullopt;
     if (m_lines + 1 <= kSingleMessageEntries) {
         m_done = true;
-        QString message = u"current_logfile "_s + m_name
-                          + (m_header == Header::Lines ? u" Lines: "_s : u" Size: "_s) + QString::number(m_lines)
-                          + kLineEnd;
+        QString message = u"current_logfile "_s + m_name + (m_header == Header::Lines ? u" Lines: "_s : u" Size: "_s)
+            + QString::number(m_lines) + kLineEnd;
         while (const std::optional<QString> line = readLine())
             message += *line + kLineEnd;
         if (!m_error.isEmpty())

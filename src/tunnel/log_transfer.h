@@ -45,8 +45,8 @@ private:
     Header m_header;
     int m_chunkNumber;
     QFile m_file;
-    qint64 m_size = 0;     // bytes of the file when it was opened
-    qint64 m_counted = 0;  // bytes counted so far
+    qint64 m_size = 0;    // bytes of the file when it was opened
+    qint64 m_counted = 0; // bytes counted so far
     char m_lastByte = '\n';
     bool m_countDone = false;
     qint64 m_lines = 0;

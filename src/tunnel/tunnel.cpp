@@ -19,8 +19,7 @@ void TMORVEX::connect_tunnel_client()
     connect(WebSocketClient, &TunnelClient::connected, this, &TMORVEX::WSClientConnect, Qt::QueuedConnection);
     connect(WebSocketClient, &TunnelClient::disconnected, this, &TMORVEX::WSClientDisconnect, Qt::QueuedConnection);
     connect(WebSocketClient, &TunnelClient::connectionError, this, &TMORVEX::WSClientError, Qt::QueuedConnection);
-    connect(WebSocketClient, &TunnelClient::textMessageReceived, this, &TMORVEX::WSClientMessage,
-            Qt::QueuedConnection);
+    connect(WebSocketClient, &TunnelClient::textMessageReceived, this, &TMORVEX::WSClientMessage, Qt::QueuedConnection);
     connect(WebSocketClient, &TunnelClient::transferFinished, this, &TMORVEX::tunnel_transfer_finished,
             Qt::QueuedConnection);
     connect(

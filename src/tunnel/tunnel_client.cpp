@@ -12,7 +12,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // A log transfer waits while this much is still queued on the socket, so a slow link holds at most a few chunks.
-constexpr qint64 kOutgoingLimit = 256 * 1024;
+constexpr qint64 kOutgoingLimit = qint64(256) * 1024;
 // Messages of a transfer handed over per turn of the event loop.
 constexpr int kMessagesPerTurn = 4;
 // A handshake that stalls must not keep the tunnel from ever trying again.

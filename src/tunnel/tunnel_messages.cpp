@@ -59,9 +59,10 @@ void TMORVEX::tunnel_config()
 {
     AddToLog(u"WSClientConnect: WebSocket Server fragt nach der Config"_s);
     const IniFile ini(settingsFilePath());
-    WebSocketClient->send(tunnel::configReply(
-        ini, {combobox_rechnungsdrucker->currentText(), combobox_labeldrucker->currentText(),
-              combobox_ettikettendrucker->currentText(), combobox_labeldrucker_gls->currentText()}));
+    WebSocketClient->send(
+        tunnel::configReply(ini,
+                            {combobox_rechnungsdrucker->currentText(), combobox_labeldrucker->currentText(),
+                             combobox_ettikettendrucker->currentText(), combobox_labeldrucker_gls->currentText()}));
 }
 
 void TMORVEX::tunnel_document(const TunnelDocumentJob &job, const QString &address)
@@ -75,7 +76,8 @@ void TMORVEX::tunnel_document(const TunnelDocumentJob &job, const QString &addre
     const QString folder = ProgramFolder::filePath(job.folder);
     const int number = tunnel::nextFreeDocumentNumber(folder, job.prefix);
     if (number < 0) {
-        const QString line = u"Im Ordner "_s + QDir::toNativeSeparators(folder) + u" ist keine Dateinummer mehr frei."_s;
+        const QString line
+            = u"Im Ordner "_s + QDir::toNativeSeparators(folder) + u" ist keine Dateinummer mehr frei."_s;
         AddToLog(job.logLine + address + u' ' + line);
         dialogs::showError(line);
         return;

@@ -75,15 +75,13 @@ void TestLogTransfer::chunks_data()
 
     const int lines = int(LogTransfer::Header::Lines);
     const int size = int(LogTransfer::Header::Size);
-    QTest::newRow("empty file") << 0 << 10 << lines << 1
-                                << QList<Message>{{u"current_logfile 15122026 Lines: 0"_s, 0}};
+    QTest::newRow("empty file") << 0 << 10 << lines << 1 << QList<Message>{{u"current_logfile 15122026 Lines: 0"_s, 0}};
     QTest::newRow("49 lines: one message with the header")
         << 49 << 30 << lines << 1 << QList<Message>{{u"current_logfile 15122026 Lines: 49"_s, 49}};
-    QTest::newRow("today's log, 49 lines") << 49 << 30 << size << 0
-                                           << QList<Message>{{u"current_logfile 15122026 Size: 49"_s, 49}};
+    QTest::newRow("today's log, 49 lines")
+        << 49 << 30 << size << 0 << QList<Message>{{u"current_logfile 15122026 Size: 49"_s, 49}};
     QTest::newRow("50 short lines: one chunk closed after the last line")
-        << 50 << 30 << lines << 1
-        << QList<Message>{{u"current_logfile 15122026 Trans: 1 Size: 51 Counter: 52"_s, 50}};
+        << 50 << 30 << lines << 1 << QList<Message>{{u"current_logfile 15122026 Trans: 1 Size: 51 Counter: 52"_s, 50}};
     QTest::newRow("120 lines of 1000 characters")
         << 120 << 1000 << lines << 1
         << QList<Message>{{u"current_logfile 15122026 Trans: 1 Size: 121 Counter: 51"_s, 51},
@@ -95,9 +93,10 @@ void TestLogTransfer::chunks_data()
                           {u"current_logfile 15122026 Trans: 1 Size: 201 Counter: 168"_s, 84},
                           {u"current_logfile 15122026 Trans: 2 Size: 201 Counter: 202"_s, 32}};
     // The second chunk (lines 52 to 100) stays under the limit and goes out after the last line.
-    QTest::newRow("rest after the last line") << 100 << 1000 << lines << 1
-                                              << QList<Message>{{u"current_logfile 15122026 Trans: 1 Size: 101 Counter: 51"_s, 51},
-                                                                {u"current_logfile 15122026 Trans: 2 Size: 101 Counter: 102"_s, 49}};
+    QTest::newRow("rest after the last line")
+        << 100 << 1000 << lines << 1
+        << QList<Message>{{u"current_logfile 15122026 Trans: 1 Size: 101 Counter: 51"_s, 51},
+                          {u"current_logfile 15122026 Trans: 2 Size: 101 Counter: 102"_s, 49}};
     QTest::newRow("102 lines: nothing left after the second chunk")
         << 102 << 1000 << lines << 1
         << QList<Message>{{u"current_logfile 15122026 Trans: 1 Size: 103 Counter: 51"_s, 51},
@@ -134,8 +133,8 @@ void TestLogTransfer::linesArriveInOrderAndWhole()
     QByteArray contents;
     QStringList expected;
     for (int i = 1; i <= 130; ++i) {
-        const QString line = u"[15.12.2026 10:00:00] Zeile "_s + QString::number(i) + u" Größe "_s
-                             + QString(i * 10, u'x');
+        const QString line
+            = u"[15.12.2026 10:00:00] Zeile "_s + QString::number(i) + u" Größe "_s + QString(i * 10, u'x');
         expected << line;
         contents += line.toUtf8() + (i == 130 ? "" : (i % 2 ? "\r\n" : "\n"));
     }

@@ -142,18 +142,31 @@ void TestTunnelCommands::configReply()
                "[Drucker]\r\nRechnungenRunterladen=1\r\nLabelDrucken=1\r\nEtikettenDrucken=1\r\n"
                "[Datev]\r\nactive=1\r\n");
     file.close();
-    const QString reply
-        = tunnel::configReply(IniFile(path), {u"Laser"_s, u"Zebra"_s, u"Etiketten 1"_s, u"GLS"_s});
+    const QString reply = tunnel::configReply(IniFile(path), {u"Laser"_s, u"Zebra"_s, u"Etiketten 1"_s, u"GLS"_s});
     QVERIFY(!reply.contains(u"geheim123"_s));
     QStringList lines = reply.split(u"\r\n"_s);
     QCOMPARE(lines.takeLast(), QString());
-    QCOMPARE(lines, (QStringList{u"current_config"_s, u"Benutzername=lager1"_s, u"Passwort=lager1"_s,
-                                 u"Instanzname=acme"_s, u"Server=morvex.de/admin/"_s, u"Rechnungsdrucker=Laser"_s,
-                                 u"Labeldrucker=Zebra"_s, u"Ettikettendrucker=Etiketten 1"_s,
-                                 u"GLSLabeldrucker=GLS"_s, u"RechnungenRunterladen=1"_s, u"RechnungenDrucken=0"_s,
-                                 u"LabelRunterladen=0"_s, u"LabelDrucken=1"_s, u"GLSRunterladen=0"_s,
-                                 u"GLSDrucken=0"_s, u"GutschriftenRunterladen=0"_s, u"GutschriftenDrucken=0"_s,
-                                 u"DATEV=1"_s, u"EtikettenRunterladen=0"_s, u"EtikettenDrucken=1"_s}));
+    QCOMPARE(lines,
+             (QStringList{u"current_config"_s,
+                          u"Benutzername=lager1"_s,
+                          u"Passwort=lager1"_s,
+                          u"Instanzname=acme"_s,
+                          u"Server=morvex.de/admin/"_s,
+                          u"Rechnungsdrucker=Laser"_s,
+                          u"Labeldrucker=Zebra"_s,
+                          u"Ettikettendrucker=Etiketten 1"_s,
+                          u"GLSLabeldrucker=GLS"_s,
+                          u"RechnungenRunterladen=1"_s,
+                          u"RechnungenDrucken=0"_s,
+                          u"LabelRunterladen=0"_s,
+                          u"LabelDrucken=1"_s,
+                          u"GLSRunterladen=0"_s,
+                          u"GLSDrucken=0"_s,
+                          u"GutschriftenRunterladen=0"_s,
+                          u"GutschriftenDrucken=0"_s,
+                          u"DATEV=1"_s,
+                          u"EtikettenRunterladen=0"_s,
+                          u"EtikettenDrucken=1"_s}));
 
     const QString defaults = tunnel::configReply(IniFile(dir.filePath(u"missing.ini"_s)), {});
     QVERIFY(defaults.startsWith(u"current_config\r\nBenutzername=Benutzername\r\nPasswort=Benutzername\r\n"
