@@ -1,5 +1,6 @@
 #include "app/tform1.h"
 #include "app/tmorvex.h"
+#include "app/version.h"
 #include "base/program_folder.h"
 
 #include <QApplication>
@@ -15,10 +16,12 @@ int main(int argc, char *argv[])
     QFont::insertSubstitution(u"Tahoma"_s, u"DejaVu Sans Condensed"_s);
     QApplication app(argc, argv);
     QApplication::setApplicationName(u"Morvex Connector"_s);
+    QApplication::setApplicationVersion(QString::fromUtf16(kVersionLabel));
 
     QCommandLineParser options;
     options.setApplicationDescription(u"Morvex Connector"_s);
     options.addHelpOption();
+    options.addVersionOption();
     const QCommandLineOption programFolder(
         u"program-folder"_s, u"Folder for settings, documents and logs (default: the executable's)."_s, u"DIR"_s);
     options.addOption(programFolder);

@@ -2,6 +2,7 @@
 
 #include "app/dialogs.h"
 #include "app/tform1.h"
+#include "app/version.h"
 #include "app/version_check.h"
 #include "base/clock.h"
 #include "base/shutdown.h"
@@ -55,6 +56,7 @@ void TMORVEX::setupForms()
     Ui::PageDatev::setupUi(DATEV);
     Ui::PageHermes::setupUi(TabSheet6);
 
+    label_version->setText(QString::fromUtf16(kVersionLabel));
     setObjectName(u"MORVEX"_s);
     setFixedSize(470, 650);
     setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
