@@ -188,14 +188,8 @@ class TlsServer : public QTcpServer
 public:
     explicit TlsServer(QObject *parent)
         : QTcpServer(parent)
+        , m_configuration(serverTlsConfiguration())
     {
-        const TestCertificates &certificates = testCertificates();
-        m_configuration = QSslConfiguration::defaultConfiguration();
-        m_configuration.setLocalCertificate(certificates.server);
-        m_configuration.setLocalCertificateChain({certificates.server});
-        m_configuration.setPrivateKey(certificates.serverKey);
-        m_configuration.setProtocol(QSsl::TlsV1_2OrLater);
-        m_configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
     }
 
 protected:
