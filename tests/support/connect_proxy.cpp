@@ -84,6 +84,8 @@ public:
     }
 
 private:
+    friend class ConnectProxy;
+
     void onClientReadyRead()
     {
         if (m_backend) {
@@ -128,6 +130,7 @@ private:
         m_pendingForBackend = tunnel ? m_head.mid(headSize) : m_head;
         m_answerConnect = tunnel;
         m_head.clear();
+        m_requestedPort = target.port;
         openBackend(backendPort);
     }
 
@@ -244,6 +247,7 @@ private:
     QTcpSocket *m_client;
     QTcpSocket *m_backend = nullptr;
     quint16 m_backendLocalPort = 0; // kept because a closed socket forgets it
+    quint16 m_requestedPort = 0;
     QByteArray m_head;
     QByteArray m_pendingForBackend;
     bool m_answerConnect = false;
@@ -291,6 +295,16 @@ void ConnectProxy::clearRequestedTargets()
 void ConnectProxy::passOnResetFrom(quint16 backendLocalPort)
 {
     m_resetPorts.insert(backendLocalPort);
+}
+
+quint16 ConnectProxy::requestedPort(quint16 backendLocalPort) const
+{
+    for (QObject *child : children()) {
+        const auto *connection = dynamic_cast<const ProxyConnection *>(child);
+        if (connection && connection->m_backendConnected && connection->m_backendLocalPort == backendLocalPort)
+            return connection->m_requestedPort;
+    }
+    return 0;
 }
 
 void ConnectProxy::acceptConnections()

@@ -45,6 +45,11 @@ public:
     // Call in the proxy's thread.
     void passOnResetFrom(quint16 backendLocalPort);
 
+    // The port named in "CONNECT host:port" (or in the absolute URL of a plain request) by the client whose backend
+    // connection the proxy opened from this local port, so that a backend can tell which port its client asked for;
+    // 0 when no open connection of the proxy comes from that port. Call in the proxy's thread.
+    quint16 requestedPort(quint16 backendLocalPort) const;
+
 private:
     void acceptConnections();
     void recordTarget(const QString &target);

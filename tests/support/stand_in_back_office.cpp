@@ -3,6 +3,7 @@
 #include "support/connect_proxy.h"
 #include "support/socket_faults.h"
 #include "support/test_certificates.h"
+#include "support/tunnel_endpoint.h"
 
 #include <QHash>
 #include <QHostAddress>
@@ -87,15 +88,25 @@ ScriptedResponse htmlResponse(const QByteArray &body)
     return response;
 }
 
-} // namespace
-
-QByteArray RecordedRequest::header(const QByteArray &name) const
+QByteArray headerValue(const HeaderList &headers, const QByteArray &name)
 {
     for (const auto &entry : headers) {
         if (entry.first.compare(name, Qt::CaseInsensitive) == 0)
             return entry.second;
     }
     return {};
+}
+
+} // namespace
+
+QByteArray RecordedRequest::header(const QByteArray &name) const
+{
+    return headerValue(headers, name);
+}
+
+QByteArray TunnelHandshake::header(const QByteArray &name) const
+{
+    return headerValue(headers, name);
 }
 
 // Everything both threads share; every member is guarded by mutex.
@@ -113,6 +124,7 @@ struct BackOfficeState
     QString lastIssuedSession;
 
     ScriptedResponse answer(const RecordedRequest &request);
+    bool isValidSession(const QString &sid) const;
 
 private:
     std::optional<ScriptedResponse> builtIn(const RecordedRequest &request);
@@ -138,6 +150,12 @@ ScriptedResponse BackOfficeState::answer(const RecordedRequest &request)
     notFound.status = 404;
     notFound.body = QByteArrayLiteral("Not Found");
     return notFound;
+}
+
+bool BackOfficeState::isValidSession(const QString &sid) const
+{
+    const QMutexLocker locker(&mutex);
+    return validSessions.contains(sid);
 }
 
 std::optional<ScriptedResponse> BackOfficeState::builtIn(const RecordedRequest &request)
@@ -188,14 +206,8 @@ class TlsServer : public QTcpServer
 public:
     explicit TlsServer(QObject *parent)
         : QTcpServer(parent)
+        , m_configuration(serverTlsConfiguration())
     {
-        const TestCertificates &certificates = testCertificates();
-        m_configuration = QSslConfiguration::defaultConfiguration();
-        m_configuration.setLocalCertificate(certificates.server);
-        m_configuration.setLocalCertificateChain({certificates.server});
-        m_configuration.setPrivateKey(certificates.serverKey);
-        m_configuration.setProtocol(QSsl::TlsV1_2OrLater);
-        m_configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
     }
 
 protected:
@@ -473,8 +485,9 @@ private:
 class BackOfficeServers : public QObject
 {
 public:
-    explicit BackOfficeServers(std::shared_ptr<BackOfficeState> state)
+    BackOfficeServers(std::shared_ptr<BackOfficeState> state, std::shared_ptr<TunnelRecord> tunnelRecord)
         : m_state(std::move(state))
+        , m_tunnelRecord(std::move(tunnelRecord))
     {
     }
 
@@ -493,15 +506,26 @@ public:
         }
         m_plainPort = m_plain->serverPort();
         m_tlsPort = m_tls->serverPort();
+        m_tunnel = new TunnelEndpoint(
+            m_tunnelRecord, [state = m_state](const QString &sid) { return state->isValidSession(sid); }, this);
+        if (!m_tunnel->listen()) {
+            qWarning("stand-in back office: tunnel cannot listen: %s", qPrintable(m_tunnel->errorString()));
+            return false;
+        }
         const quint16 plainPort = m_plainPort;
         const quint16 tlsPort = m_tlsPort;
-        // Port 443 carries TLS; everything else (80, 8080, ws on any port) is plain.
+        const quint16 tunnelPort = m_tunnel->port();
+        // https on 443, http on 80, and on every other port the tunnel, ws or wss.
         m_proxy = new ConnectProxy(
-            [plainPort, tlsPort](const QString &, quint16 port) { return port == 443 ? tlsPort : plainPort; }, this);
+            [plainPort, tlsPort, tunnelPort](const QString &, quint16 port) {
+                return port == 443 ? tlsPort : port == 80 ? plainPort : tunnelPort;
+            },
+            this);
         if (!m_proxy->listen()) {
             qWarning("stand-in back office: proxy cannot listen: %s", qPrintable(m_proxy->errorString()));
             return false;
         }
+        m_tunnel->setProxy(m_proxy);
         return true;
     }
 
@@ -511,6 +535,7 @@ public:
         qDeleteAll(owned);
         m_plain = nullptr;
         m_tls = nullptr;
+        m_tunnel = nullptr;
         m_proxy = nullptr;
     }
 
@@ -518,8 +543,9 @@ public:
     // listening again on the same ports brings it back.
     void setRefusing(bool refusing)
     {
-        if (!m_plain || !m_tls)
+        if (!m_plain || !m_tls || !m_tunnel)
             return;
+        m_tunnel->setRefusing(refusing);
         if (refusing) {
             m_plain->close();
             m_tls->close();
@@ -535,6 +561,7 @@ public:
     quint16 plainPort() const { return m_plain ? m_plainPort : 0; }
     quint16 tlsPort() const { return m_tls ? m_tlsPort : 0; }
     ConnectProxy *proxy() const { return m_proxy; }
+    TunnelEndpoint *tunnel() const { return m_tunnel; }
 
 private:
     void accept(QTcpServer *server)
@@ -544,17 +571,20 @@ private:
     }
 
     std::shared_ptr<BackOfficeState> m_state;
+    std::shared_ptr<TunnelRecord> m_tunnelRecord;
     QTcpServer *m_plain = nullptr;
     QTcpServer *m_tls = nullptr;
     quint16 m_plainPort = 0;
     quint16 m_tlsPort = 0;
+    TunnelEndpoint *m_tunnel = nullptr;
     ConnectProxy *m_proxy = nullptr;
 };
 
 StandInBackOffice::StandInBackOffice()
     : m_state(std::make_shared<BackOfficeState>())
+    , m_tunnel(std::make_shared<TunnelRecord>())
     , m_thread(new QThread)
-    , m_servers(new BackOfficeServers(m_state))
+    , m_servers(new BackOfficeServers(m_state, m_tunnel))
 {
     // Certificates are made here rather than in the server thread's first handshake.
     testCertificates();
@@ -670,9 +700,12 @@ void StandInBackOffice::setHandler(const QString &routeKey, Handler handler)
 
 void StandInBackOffice::clearScripts()
 {
-    const QMutexLocker locker(&m_state->mutex);
-    m_state->queued.clear();
-    m_state->handlers.clear();
+    {
+        const QMutexLocker locker(&m_state->mutex);
+        m_state->queued.clear();
+        m_state->handlers.clear();
+    }
+    setTunnelAcceptance(TunnelAcceptance::Accept);
 }
 
 void StandInBackOffice::setRefusing(bool refusing)
@@ -754,6 +787,108 @@ void StandInBackOffice::clearProxyTargets()
 {
     if (m_servers->proxy())
         m_servers->proxy()->clearRequestedTargets();
+}
+
+void StandInBackOffice::setTunnelAcceptance(TunnelAcceptance acceptance)
+{
+    const QMutexLocker locker(&m_tunnel->mutex);
+    m_tunnel->acceptance = acceptance;
+}
+
+QList<TunnelHandshake> StandInBackOffice::tunnelHandshakes() const
+{
+    const QMutexLocker locker(&m_tunnel->mutex);
+    return m_tunnel->handshakes;
+}
+
+bool StandInBackOffice::waitForTunnelHandshakes(int count, int timeoutMs) const
+{
+    return QTest::qWaitFor(
+        [this, count] {
+            const QMutexLocker locker(&m_tunnel->mutex);
+            return m_tunnel->handshakes.size() >= count;
+        },
+        timeoutMs);
+}
+
+int StandInBackOffice::openTunnelConnections() const
+{
+    const QMutexLocker locker(&m_tunnel->mutex);
+    return m_tunnel->openConnections;
+}
+
+bool StandInBackOffice::waitForOpenTunnelConnections(int count, int timeoutMs) const
+{
+    return QTest::qWaitFor([this, count] { return openTunnelConnections() == count; }, timeoutMs);
+}
+
+bool StandInBackOffice::sendTunnelMessage(const QString &text)
+{
+    bool sent = false;
+    QMetaObject::invokeMethod(
+        m_servers, [this, &sent, &text] { sent = m_servers->tunnel() && m_servers->tunnel()->sendText(text); },
+        Qt::BlockingQueuedConnection);
+    return sent;
+}
+
+void StandInBackOffice::closeTunnelConnections()
+{
+    QMetaObject::invokeMethod(
+        m_servers,
+        [this] {
+            if (m_servers->tunnel())
+                m_servers->tunnel()->closeConnections();
+        },
+        Qt::BlockingQueuedConnection);
+}
+
+void StandInBackOffice::dropTunnelConnections()
+{
+    QMetaObject::invokeMethod(
+        m_servers,
+        [this] {
+            if (m_servers->tunnel())
+                m_servers->tunnel()->dropConnections();
+        },
+        Qt::BlockingQueuedConnection);
+}
+
+QStringList StandInBackOffice::tunnelMessages() const
+{
+    const QMutexLocker locker(&m_tunnel->mutex);
+    return m_tunnel->messages;
+}
+
+bool StandInBackOffice::waitForTunnelMessages(int count, int timeoutMs) const
+{
+    return QTest::qWaitFor(
+        [this, count] {
+            const QMutexLocker locker(&m_tunnel->mutex);
+            return m_tunnel->messageCount >= count;
+        },
+        timeoutMs);
+}
+
+qint64 StandInBackOffice::tunnelBytesReceived() const
+{
+    const QMutexLocker locker(&m_tunnel->mutex);
+    return m_tunnel->bytesReceived;
+}
+
+void StandInBackOffice::setKeepTunnelMessages(bool keep)
+{
+    const QMutexLocker locker(&m_tunnel->mutex);
+    m_tunnel->keepMessages = keep;
+}
+
+void StandInBackOffice::clearTunnel()
+{
+    const QMutexLocker locker(&m_tunnel->mutex);
+    m_tunnel->acceptance = TunnelAcceptance::Accept;
+    m_tunnel->handshakes.clear();
+    m_tunnel->messages.clear();
+    m_tunnel->messageCount = 0;
+    m_tunnel->bytesReceived = 0;
 }
 
 int StandInBackOffice::proxyPort() const

@@ -17,6 +17,7 @@ namespace testsupport {
 
 class BackOfficeServers;
 struct BackOfficeState;
+struct TunnelRecord;
 
 using HeaderList = QList<QPair<QByteArray, QByteArray>>;
 
@@ -34,6 +35,30 @@ struct RecordedRequest
 
     // Value of the first header with that name (names compare case-insensitively); empty if there is none.
     QByteArray header(const QByteArray &name) const;
+};
+
+// One upgrade request the stand-in's WebSocket endpoint received.
+struct TunnelHandshake
+{
+    QString host;     // from the Host header, without a port
+    quint16 port = 0; // the port the client asked the proxy for
+    QString path;     // as sent, e.g. "/"
+    QString rawQuery; // the part after '?', exactly as sent, e.g. "sid=abc"
+    QString origin;   // the Origin header as sent, empty when there is none
+    HeaderList headers;
+    bool tls = false;
+    bool accepted = false; // false when the endpoint refused the upgrade
+
+    // Value of the first header with that name (names compare case-insensitively); empty if there is none.
+    QByteArray header(const QByteArray &name) const;
+};
+
+// How the WebSocket endpoint treats an upgrade request.
+enum class TunnelAcceptance {
+    Accept,
+    CloseAtOnce,          // upgrade, then close at once with a close frame (code 1001, going away)
+    RefuseUnknownSession, // "403 Forbidden" unless the query's sid is a session that is logged in and still valid
+    RefuseAll,            // "403 Forbidden" to every request
 };
 
 // What the stand-in answers to one request.
@@ -78,8 +103,13 @@ struct ScriptedResponse
 };
 
 // The back office the program talks to, played on loopback: a plain HTTP server, an HTTPS server with the test
-// certificate and the CONNECT proxy in front of both, served from a thread of their own so that they answer while
-// the test thread is blocked or inside a nested event loop. Every public member may be called from any thread.
+// certificate, a WebSocket endpoint and the CONNECT proxy in front of them, served from a thread of their own so
+// that they answer while the test thread is blocked or inside a nested event loop. Every public member may be
+// called from any thread.
+//
+// The proxy passes port 443 to the HTTPS server, port 80 to the HTTP server and every other port to the WebSocket
+// endpoint, which speaks ws or wss on each of them: it tells a TLS ClientHello from a plain request by the first
+// byte the client sends.
 //
 // Requests are sorted by route key (see routeKey()). An answer comes from, in this order: the queue of scripted
 // responses for the key, the handler for the key, the built-in login behaviour (session_page, exec_login_ses,
@@ -91,6 +121,7 @@ public:
 
     // Starts the servers and returns once they listen; isRunning() tells whether that worked.
     StandInBackOffice();
+    // Stops everything; open tunnel connections end as with dropTunnelConnections().
     ~StandInBackOffice();
     Q_DISABLE_COPY_MOVE(StandInBackOffice)
 
@@ -112,11 +143,12 @@ public:
     void enqueue(const QString &routeKey, ScriptedResponse response);
     // Called in the server thread; it must not block on the test thread.
     void setHandler(const QString &routeKey, Handler handler);
+    // Forgets queued responses and handlers, and sets the tunnel acceptance back to Accept.
     void clearScripts();
 
     // While on, the back office is down: its ports refuse every new connection (connections already open go on).
-    // Through the proxy, https then fails with ConnectionRefusedError as without a proxy; plain http, which goes
-    // through the proxy as an ordinary request, gets the proxy's "503 Service Unavailable".
+    // Through the proxy, https, ws and wss then fail with ConnectionRefusedError as without a proxy; plain http,
+    // which goes through the proxy as an ordinary request, gets the proxy's "503 Service Unavailable".
     void setRefusing(bool refusing);
 
     void setCredentials(const QString &user, const QString &password);
@@ -135,6 +167,35 @@ public:
     QStringList proxyTargets() const;
     void clearProxyTargets();
 
+    // The WebSocket endpoint ("the tunnel"). Each upgrade request is recorded once it was answered: refused, or
+    // upgraded and then kept open (or closed at once with CloseAtOnce). Text messages from clients are recorded in
+    // order; binary messages are ignored.
+    void setTunnelAcceptance(TunnelAcceptance acceptance);
+    QList<TunnelHandshake> tunnelHandshakes() const;
+    // Runs the caller's event loop until at least count handshakes were recorded.
+    bool waitForTunnelHandshakes(int count, int timeoutMs = 5000) const;
+    // Upgraded connections that neither side has closed yet.
+    int openTunnelConnections() const;
+    // Runs the caller's event loop until exactly count connections are open.
+    bool waitForOpenTunnelConnections(int count, int timeoutMs = 5000) const;
+    // Sends a text message on every open connection; false when none is open.
+    bool sendTunnelMessage(const QString &text);
+    // Closes every open connection in order, with a close frame (code 1001, going away).
+    void closeTunnelConnections();
+    // Aborts every open connection's TCP connection, without a close frame.
+    void dropTunnelConnections();
+    // Every text message received while kept (see setKeepTunnelMessages), in order.
+    QStringList tunnelMessages() const;
+    // Runs the caller's event loop until at least count text messages arrived, kept or not.
+    bool waitForTunnelMessages(int count, int timeoutMs = 5000) const;
+    // UTF-8 bytes of all text messages received, kept or not.
+    qint64 tunnelBytesReceived() const;
+    // Whether tunnelMessages() keeps the texts (default); off, only their number and size are counted, so that a
+    // long run costs no memory.
+    void setKeepTunnelMessages(bool keep);
+    // Forgets handshakes, messages and their counts, and sets the acceptance back to Accept. Open connections stay.
+    void clearTunnel();
+
     int proxyPort() const;
     int plainPort() const;
     int tlsPort() const;
@@ -142,6 +203,7 @@ public:
 
 private:
     std::shared_ptr<BackOfficeState> m_state;
+    std::shared_ptr<TunnelRecord> m_tunnel;
     QThread *m_thread = nullptr;
     BackOfficeServers *m_servers = nullptr;
     bool m_running = false;

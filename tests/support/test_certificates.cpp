@@ -1,6 +1,7 @@
 #include "support/test_certificates.h"
 
 #include <QByteArray>
+#include <QSslSocket>
 #include <QtGlobal>
 
 #include <openssl/bio.h>
@@ -150,6 +151,18 @@ const TestCertificates &testCertificates()
 {
     static const TestCertificates certificates = generate();
     return certificates;
+}
+
+QSslConfiguration serverTlsConfiguration()
+{
+    const TestCertificates &certificates = testCertificates();
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setLocalCertificate(certificates.server);
+    configuration.setLocalCertificateChain({certificates.server});
+    configuration.setPrivateKey(certificates.serverKey);
+    configuration.setProtocol(QSsl::TlsV1_2OrLater);
+    configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+    return configuration;
 }
 
 } // namespace testsupport

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QSslKey>
 
 namespace testsupport {
@@ -16,5 +17,9 @@ struct TestCertificates
 
 // Generated on first use; later calls (from any thread) return the same certificates.
 const TestCertificates &testCertificates();
+
+// What the stand-in's TLS servers present: the server certificate and its key, TLS 1.2 or newer, no client
+// certificate asked for.
+QSslConfiguration serverTlsConfiguration();
 
 } // namespace testsupport

@@ -2,6 +2,7 @@
 #include "support/test_certificates.h"
 
 #include <QElapsedTimer>
+#include <QMetaEnum>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
@@ -11,6 +12,7 @@
 #include <QSslError>
 #include <QTcpSocket>
 #include <QTest>
+#include <QWebSocket>
 
 #include <memory>
 
@@ -28,6 +30,8 @@ using testsupport::HeaderList;
 using testsupport::RecordedRequest;
 using testsupport::ScriptedResponse;
 using testsupport::StandInBackOffice;
+using testsupport::TunnelAcceptance;
+using testsupport::TunnelHandshake;
 
 namespace {
 
@@ -218,11 +222,65 @@ QString sidFromSessionPage(const QByteArray &body)
     return pattern.match(QString::fromLatin1(body)).captured(1);
 }
 
+// A session id from the built-in login with the default credentials; empty when the login failed.
+QString loggedInSid()
+{
+    const QString sid = sidFromSessionPage(fetch(QUrl(u"https://acme.morvex.de/admin/?mtl=api"_s)).body);
+    const Fetched login
+        = fetch(QUrl(u"https://acme.morvex.de/admin/?do=exec_login_ses&usr_login=user&usr_pwd=secret&sid="_s + sid));
+    return login.body.contains("API-ACCESS GRANTED") ? sid : QString();
+}
+
+// Which session id a tunnel request names.
+enum class Sid { LoggedIn, Invalidated, IssuedOnly, Unknown, None };
+
+// A WebSocket client as the program has one (the application proxy, the default TLS configuration), with what it
+// saw in the order it saw it.
+struct TunnelClient
+{
+    QStringList events; // "connected", "disconnected", "error <SocketError key>"
+    QStringList received;
+    QList<QSslError> sslErrors;
+    QWebSocket socket; // last, so that it goes first: it may still report while it is destroyed
+
+    explicit TunnelClient(const QString &origin = QString())
+        : socket(origin)
+    {
+        QObject::connect(&socket, &QWebSocket::connected, &socket, [this] { events.append(u"connected"_s); });
+        QObject::connect(&socket, &QWebSocket::disconnected, &socket, [this] { events.append(u"disconnected"_s); });
+        QObject::connect(&socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), &socket,
+                         [this](QAbstractSocket::SocketError error) {
+                             events.append(u"error "_s
+                                           + QString::fromLatin1(
+                                               QMetaEnum::fromType<QAbstractSocket::SocketError>().valueToKey(error)));
+                         });
+        QObject::connect(&socket, &QWebSocket::sslErrors, &socket,
+                         [this](const QList<QSslError> &errors) { sslErrors += errors; });
+        QObject::connect(&socket, &QWebSocket::textMessageReceived, &socket,
+                         [this](const QString &text) { received.append(text); });
+    }
+
+    void open(const QString &url, const HeaderList &headers = {})
+    {
+        QNetworkRequest request{QUrl(url)};
+        for (const auto &header : headers)
+            request.setRawHeader(header.first, header.second);
+        socket.open(request);
+    }
+
+    bool waitFor(const QString &event, int timeoutMs = 10000)
+    {
+        return QTest::qWaitFor([this, &event] { return events.contains(event); }, timeoutMs);
+    }
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(testsupport::ScriptedResponse::Drop)
 Q_DECLARE_METATYPE(testsupport::ScriptedResponse::Framing)
 Q_DECLARE_METATYPE(Ending)
+Q_DECLARE_METATYPE(TunnelAcceptance)
+Q_DECLARE_METATYPE(Sid)
 
 class TestStandIn : public QObject
 {
@@ -250,6 +308,21 @@ private Q_SLOTS:
     void certificateHostNames_data();
     void certificateHostNames();
     void recordedRequestFields();
+    void tunnelHandshake_data();
+    void tunnelHandshake();
+    void tunnelCertificateMismatch();
+    void tunnelPortFromConnectTarget();
+    void tunnelMessages_data();
+    void tunnelMessages();
+    void tunnelEndings_data();
+    void tunnelEndings();
+    void tunnelEndsWithTheBackOffice();
+    void tunnelSessionCheck_data();
+    void tunnelSessionCheck();
+    void tunnelRefusingWhileDown_data();
+    void tunnelRefusingWhileDown();
+    void tunnelResetToAccept_data();
+    void tunnelResetToAccept();
 
 private:
     std::unique_ptr<StandInBackOffice> m_backOffice;
@@ -387,14 +460,14 @@ void TestStandIn::tunnelAnswersWhileCallerBlocks()
     socket.setProxy(QNetworkProxy::NoProxy);
     socket.connectToHost(QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(m_backOffice->proxyPort()));
     QVERIFY(socket.waitForConnected(5000));
-    socket.write(QByteArrayLiteral("CONNECT acme.morvex.net:8080 HTTP/1.1\r\nHost: acme.morvex.net:8080\r\n\r\n"));
+    socket.write(QByteArrayLiteral("CONNECT acme.morvex.net:80 HTTP/1.1\r\nHost: acme.morvex.net:80\r\n\r\n"));
     QByteArray received;
     while (!received.contains("\r\n\r\n") && socket.waitForReadyRead(5000))
         received += socket.readAll();
     QCOMPARE(received, QByteArrayLiteral("HTTP/1.1 200 Connection established\r\n\r\n"));
 
     socket.write(QByteArrayLiteral("GET /resources/MORVEX_Tool.version HTTP/1.1\r\n"
-                                   "Host: acme.morvex.net:8080\r\nConnection: close\r\n\r\n"));
+                                   "Host: acme.morvex.net:80\r\nConnection: close\r\n\r\n"));
     received.clear();
     while (socket.waitForReadyRead(5000))
         received += socket.readAll();
@@ -407,7 +480,7 @@ void TestStandIn::tunnelAnswersWhileCallerBlocks()
     QCOMPARE(recorded.size(), 1);
     QCOMPARE(recorded.first().host, u"acme.morvex.net"_s);
     QVERIFY(!recorded.first().tls);
-    QCOMPARE(m_backOffice->proxyTargets(), QStringList{u"acme.morvex.net:8080"_s});
+    QCOMPARE(m_backOffice->proxyTargets(), QStringList{u"acme.morvex.net:80"_s});
 }
 
 void TestStandIn::scriptsComeBeforeHandlerAndDefaults()
@@ -658,6 +731,332 @@ void TestStandIn::recordedRequestFields()
     QVERIFY(request.header(QByteArrayLiteral("X-Not-Sent")).isEmpty());
     QVERIFY(request.tls);
     QCOMPARE(request.routeKey, u"exec_login_ses"_s);
+}
+
+void TestStandIn::tunnelHandshake_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("origin");
+    QTest::addColumn<bool>("tls");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QString>("rawQuery");
+
+    // TLS or not is the client's choice on any port.
+    QTest::newRow("ws on 8080") << u"ws://acme.morvex.de:8080/?sid=abc"_s << QString() << false << u"acme.morvex.de"_s
+                                << 8080 << u"sid=abc"_s;
+    QTest::newRow("wss on 8080") << u"wss://acme.morvex.de:8080/?sid=abc"_s << u"https://acme.morvex.de"_s << true
+                                 << u"acme.morvex.de"_s << 8080 << u"sid=abc"_s;
+    QTest::newRow("wss on 9443") << u"wss://shop.morvex-alt.de:9443/?sid=a%2Bb&station=2"_s << u"morvex-tool"_s << true
+                                 << u"shop.morvex-alt.de"_s << 9443 << u"sid=a%2Bb&station=2"_s;
+    QTest::newRow("ws on 9443, no query")
+        << u"ws://acme.morvex.net:9443/"_s << QString() << false << u"acme.morvex.net"_s << 9443 << QString();
+}
+
+void TestStandIn::tunnelHandshake()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, origin);
+    QFETCH(bool, tls);
+    QFETCH(QString, host);
+    QFETCH(int, port);
+    QFETCH(QString, rawQuery);
+
+    TunnelClient client(origin);
+    client.open(url, {{QByteArrayLiteral("X-Station"), QByteArrayLiteral("3")}});
+    QVERIFY(client.waitFor(u"connected"_s));
+    QCOMPARE(client.socket.sslConfiguration().peerCertificate(),
+             tls ? testsupport::testCertificates().server : QSslCertificate());
+    QVERIFY(m_backOffice->waitForOpenTunnelConnections(1));
+    QCOMPARE(m_backOffice->proxyTargets(), QStringList{host + u':' + QString::number(port)});
+
+    const QList<TunnelHandshake> handshakes = m_backOffice->tunnelHandshakes();
+    QCOMPARE(handshakes.size(), 1);
+    const TunnelHandshake &handshake = handshakes.first();
+    QCOMPARE(handshake.host, host);
+    QCOMPARE(handshake.port, port);
+    QCOMPARE(handshake.path, u"/"_s);
+    QCOMPARE(handshake.rawQuery, rawQuery);
+    QCOMPARE(handshake.origin, origin);
+    QCOMPARE(handshake.header(QByteArrayLiteral("x-station")), QByteArrayLiteral("3"));
+    QCOMPARE(handshake.header(QByteArrayLiteral("Upgrade")).toLower(), QByteArrayLiteral("websocket"));
+    QCOMPARE(handshake.tls, tls);
+    QVERIFY(handshake.accepted);
+
+    client.socket.sendTextMessage(u"Gewicht 12,5 kg"_s);
+    QVERIFY(m_backOffice->waitForTunnelMessages(1));
+    QCOMPARE(m_backOffice->tunnelMessages(), QStringList{u"Gewicht 12,5 kg"_s});
+    QVERIFY(m_backOffice->sendTunnelMessage(u"print 4711"_s));
+    QVERIFY(QTest::qWaitFor([&client] { return !client.received.isEmpty(); }, 5000));
+    QCOMPARE(client.received, QStringList{u"print 4711"_s});
+
+    client.socket.close();
+    QVERIFY(client.waitFor(u"disconnected"_s));
+    QCOMPARE(client.events, (QStringList{u"connected"_s, u"disconnected"_s}));
+    QVERIFY(m_backOffice->waitForOpenTunnelConnections(0));
+    QVERIFY(!m_backOffice->sendTunnelMessage(u"nobody listens"_s));
+}
+
+void TestStandIn::tunnelCertificateMismatch()
+{
+    TunnelClient client;
+    client.open(u"wss://acme.example.org:9443/?sid=abc"_s);
+    QVERIFY(client.waitFor(u"disconnected"_s));
+    QCOMPARE(client.events, (QStringList{u"error SslHandshakeFailedError"_s, u"disconnected"_s}));
+    bool hostNameMismatch = false;
+    for (const QSslError &error : std::as_const(client.sslErrors))
+        hostNameMismatch = hostNameMismatch || error.error() == QSslError::HostNameMismatch;
+    QVERIFY(hostNameMismatch);
+    QVERIFY(m_backOffice->tunnelHandshakes().isEmpty());
+    QCOMPARE(m_backOffice->proxyTargets(), QStringList{u"acme.example.org:9443"_s});
+}
+
+void TestStandIn::tunnelPortFromConnectTarget()
+{
+    // A hand-made client with blocking calls only: the Host header names no port, so the recorded port can only
+    // come from the CONNECT request, and the answer has to come from the back office's own thread.
+    QTcpSocket socket;
+    socket.setProxy(QNetworkProxy::NoProxy);
+    socket.connectToHost(QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(m_backOffice->proxyPort()));
+    QVERIFY(socket.waitForConnected(5000));
+    socket.write(QByteArrayLiteral("CONNECT acme.morvex.de:7001 HTTP/1.1\r\nHost: acme.morvex.de:7001\r\n\r\n"));
+    QByteArray received;
+    while (!received.contains("\r\n\r\n") && socket.waitForReadyRead(5000))
+        received += socket.readAll();
+    QCOMPARE(received, QByteArrayLiteral("HTTP/1.1 200 Connection established\r\n\r\n"));
+
+    // The key and its answer are the example of RFC 6455.
+    socket.write(QByteArrayLiteral("GET /push?sid=abc HTTP/1.1\r\nHost: Acme.Morvex.de\r\nUpgrade: websocket\r\n"
+                                   "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                                   "Sec-WebSocket-Version: 13\r\n\r\n"));
+    received.clear();
+    while (!received.contains("\r\n\r\n") && socket.waitForReadyRead(5000))
+        received += socket.readAll();
+    QVERIFY2(received.startsWith("HTTP/1.1 101 "), received.constData());
+    QVERIFY(received.contains("\r\nSec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n"));
+
+    // The record follows the answer.
+    QVERIFY(m_backOffice->waitForTunnelHandshakes(1));
+    const QList<TunnelHandshake> handshakes = m_backOffice->tunnelHandshakes();
+    QCOMPARE(handshakes.size(), 1);
+    QCOMPARE(handshakes.first().host, u"acme.morvex.de"_s);
+    QCOMPARE(handshakes.first().port, 7001);
+    QCOMPARE(handshakes.first().path, u"/push"_s);
+    QCOMPARE(handshakes.first().rawQuery, u"sid=abc"_s);
+    QCOMPARE(handshakes.first().origin, QString());
+    QVERIFY(!handshakes.first().tls);
+    QVERIFY(handshakes.first().accepted);
+}
+
+void TestStandIn::tunnelMessages_data()
+{
+    QTest::addColumn<bool>("keep");
+    QTest::newRow("kept") << true;
+    QTest::newRow("counted only") << false;
+}
+
+void TestStandIn::tunnelMessages()
+{
+    QFETCH(bool, keep);
+    m_backOffice->setKeepTunnelMessages(keep);
+
+    QString logChunk;
+    for (int line = 0; logChunk.size() < 50000; ++line)
+        logChunk += u"12:00:"_s + QString::number(line) + u" Paket gewogen, Gewicht 1,5 kg\n"_s;
+    logChunk.truncate(50000);
+    const QStringList texts{u"Grüße aus Köln: 5 € 😀"_s, logChunk, u"ok"_s};
+
+    TunnelClient client;
+    client.open(u"wss://acme.morvex.de:8080/"_s);
+    QVERIFY(client.waitFor(u"connected"_s));
+    client.socket.sendBinaryMessage(QByteArrayLiteral("binary, not recorded"));
+    qint64 utf8Bytes = 0;
+    for (const QString &text : texts) {
+        client.socket.sendTextMessage(text);
+        utf8Bytes += text.toUtf8().size();
+    }
+    QVERIFY(m_backOffice->waitForTunnelMessages(texts.size()));
+    QCOMPARE(m_backOffice->tunnelMessages(), keep ? texts : QStringList());
+    QCOMPARE(m_backOffice->tunnelBytesReceived(), utf8Bytes);
+
+    m_backOffice->clearTunnel();
+    QVERIFY(m_backOffice->tunnelMessages().isEmpty());
+    QCOMPARE(m_backOffice->tunnelBytesReceived(), 0);
+    QVERIFY(!m_backOffice->waitForTunnelMessages(1, 0));
+}
+
+void TestStandIn::tunnelEndings_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<TunnelAcceptance>("acceptance");
+    QTest::addColumn<QString>("ending"); // what the back office does once the connection is open
+    QTest::addColumn<QStringList>("events");
+    QTest::addColumn<int>("closeCode");
+
+    // The close frame's code, or without one the code Qt starts with.
+    const QStringList orderly{u"connected"_s, u"disconnected"_s};
+    const QStringList dropped{u"connected"_s, u"error RemoteHostClosedError"_s, u"disconnected"_s};
+    const int goingAway = QWebSocketProtocol::CloseCodeGoingAway;
+    const int noFrame = QWebSocketProtocol::CloseCodeNormal;
+    for (const QString &url : {u"ws://acme.morvex.de:8080/"_s, u"wss://acme.morvex.de:8080/"_s}) {
+        const QByteArray scheme = url.left(url.indexOf(u':')).toLatin1();
+        QTest::addRow("closed at once, %s", scheme.constData())
+            << url << TunnelAcceptance::CloseAtOnce << QString() << orderly << goingAway;
+        QTest::addRow("closed, %s", scheme.constData())
+            << url << TunnelAcceptance::Accept << u"close"_s << orderly << goingAway;
+        QTest::addRow("dropped, %s", scheme.constData())
+            << url << TunnelAcceptance::Accept << u"drop"_s << dropped << noFrame;
+    }
+}
+
+void TestStandIn::tunnelEndings()
+{
+    QFETCH(QString, url);
+    QFETCH(TunnelAcceptance, acceptance);
+    QFETCH(QString, ending);
+    QFETCH(QStringList, events);
+    QFETCH(int, closeCode);
+    m_backOffice->setTunnelAcceptance(acceptance);
+
+    TunnelClient client;
+    client.open(url);
+    QVERIFY(client.waitFor(u"connected"_s));
+    if (!ending.isEmpty()) {
+        QVERIFY(m_backOffice->waitForOpenTunnelConnections(1));
+        if (ending == u"close"_s)
+            m_backOffice->closeTunnelConnections();
+        else
+            m_backOffice->dropTunnelConnections();
+    }
+    QVERIFY(client.waitFor(u"disconnected"_s));
+    QCOMPARE(client.events, events);
+    QCOMPARE(int(client.socket.closeCode()), closeCode);
+    QCOMPARE(m_backOffice->openTunnelConnections(), 0);
+    const QList<TunnelHandshake> handshakes = m_backOffice->tunnelHandshakes();
+    QCOMPARE(handshakes.size(), 1);
+    QVERIFY(handshakes.first().accepted);
+}
+
+void TestStandIn::tunnelEndsWithTheBackOffice()
+{
+    TunnelClient client;
+    client.open(u"wss://acme.morvex.de:8080/"_s);
+    QVERIFY(client.waitFor(u"connected"_s));
+    QVERIFY(m_backOffice->waitForOpenTunnelConnections(1));
+    m_backOffice.reset();
+    QVERIFY(client.waitFor(u"disconnected"_s));
+    QCOMPARE(client.events, (QStringList{u"connected"_s, u"error RemoteHostClosedError"_s, u"disconnected"_s}));
+    QCOMPARE(client.socket.closeCode(), QWebSocketProtocol::CloseCodeNormal); // no close frame arrived
+}
+
+void TestStandIn::tunnelSessionCheck_data()
+{
+    QTest::addColumn<TunnelAcceptance>("acceptance");
+    QTest::addColumn<Sid>("sid");
+    QTest::addColumn<bool>("accepted");
+
+    QTest::newRow("session check, logged in") << TunnelAcceptance::RefuseUnknownSession << Sid::LoggedIn << true;
+    QTest::newRow("session check, invalidated") << TunnelAcceptance::RefuseUnknownSession << Sid::Invalidated << false;
+    QTest::newRow("session check, issued only") << TunnelAcceptance::RefuseUnknownSession << Sid::IssuedOnly << false;
+    QTest::newRow("session check, unknown") << TunnelAcceptance::RefuseUnknownSession << Sid::Unknown << false;
+    QTest::newRow("session check, no sid") << TunnelAcceptance::RefuseUnknownSession << Sid::None << false;
+    QTest::newRow("refuse all, logged in") << TunnelAcceptance::RefuseAll << Sid::LoggedIn << false;
+    QTest::newRow("accept, unknown") << TunnelAcceptance::Accept << Sid::Unknown << true;
+}
+
+void TestStandIn::tunnelSessionCheck()
+{
+    QFETCH(TunnelAcceptance, acceptance);
+    QFETCH(Sid, sid);
+    QFETCH(bool, accepted);
+
+    QString id;
+    switch (sid) {
+    case Sid::LoggedIn: id = loggedInSid(); break;
+    case Sid::Invalidated:
+        id = loggedInSid();
+        m_backOffice->invalidateSessions();
+        break;
+    case Sid::IssuedOnly: id = sidFromSessionPage(fetch(QUrl(u"https://acme.morvex.de/admin/?mtl=api"_s)).body); break;
+    case Sid::Unknown: id = u"abcdefghij0123456789"_s; break;
+    case Sid::None: break;
+    }
+    QVERIFY(sid == Sid::None || !id.isEmpty());
+    m_backOffice->setTunnelAcceptance(acceptance);
+
+    TunnelClient client;
+    client.open(u"ws://acme.morvex.de:8080/"_s + (id.isEmpty() ? QString() : u"?sid="_s + id));
+    QVERIFY(m_backOffice->waitForTunnelHandshakes(1));
+    // A refused handshake is reported as refused, then the back office's close as such.
+    const QStringList events = accepted
+        ? QStringList{u"connected"_s}
+        : QStringList{u"error ConnectionRefusedError"_s, u"error RemoteHostClosedError"_s, u"disconnected"_s};
+    QVERIFY(client.waitFor(events.last()));
+    QCOMPARE(client.events, events);
+    if (!accepted)
+        QVERIFY(client.socket.errorString().contains(u"403"_s));
+    const QList<TunnelHandshake> handshakes = m_backOffice->tunnelHandshakes();
+    QCOMPARE(handshakes.size(), 1);
+    QCOMPARE(handshakes.first().accepted, accepted);
+    QCOMPARE(handshakes.first().rawQuery, id.isEmpty() ? QString() : u"sid="_s + id);
+    QCOMPARE(m_backOffice->openTunnelConnections(), accepted ? 1 : 0);
+}
+
+void TestStandIn::tunnelRefusingWhileDown_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::newRow("ws") << u"ws://acme.morvex.de:8080/"_s;
+    QTest::newRow("wss") << u"wss://acme.morvex.de:8080/"_s;
+}
+
+void TestStandIn::tunnelRefusingWhileDown()
+{
+    QFETCH(QString, url);
+    m_backOffice->setRefusing(true);
+    {
+        // Through the proxy, disconnected comes first here.
+        TunnelClient refused;
+        refused.open(url);
+        QVERIFY(refused.waitFor(u"error ConnectionRefusedError"_s));
+        QCOMPARE(refused.events, (QStringList{u"disconnected"_s, u"error ConnectionRefusedError"_s}));
+    }
+    QVERIFY(m_backOffice->tunnelHandshakes().isEmpty());
+
+    m_backOffice->setRefusing(false);
+    TunnelClient client;
+    client.open(url);
+    QVERIFY(client.waitFor(u"connected"_s));
+    QVERIFY(m_backOffice->waitForOpenTunnelConnections(1));
+}
+
+void TestStandIn::tunnelResetToAccept_data()
+{
+    QTest::addColumn<bool>("clearTunnel"); // else clearScripts()
+    QTest::newRow("clearTunnel") << true;
+    QTest::newRow("clearScripts") << false;
+}
+
+void TestStandIn::tunnelResetToAccept()
+{
+    QFETCH(bool, clearTunnel);
+    m_backOffice->setTunnelAcceptance(TunnelAcceptance::RefuseAll);
+    {
+        TunnelClient refused;
+        refused.open(u"ws://acme.morvex.de:8080/"_s);
+        QVERIFY(m_backOffice->waitForTunnelHandshakes(1));
+        QVERIFY(!m_backOffice->tunnelHandshakes().first().accepted);
+    }
+    if (clearTunnel)
+        m_backOffice->clearTunnel();
+    else
+        m_backOffice->clearScripts();
+    QCOMPARE(m_backOffice->tunnelHandshakes().isEmpty(), clearTunnel);
+
+    TunnelClient client;
+    client.open(u"ws://acme.morvex.de:8080/"_s);
+    QVERIFY(client.waitFor(u"connected"_s));
+    QVERIFY(m_backOffice->waitForOpenTunnelConnections(1));
+    QVERIFY(m_backOffice->tunnelHandshakes().last().accepted);
 }
 
 QTEST_GUILESS_MAIN(TestStandIn)
