@@ -15,6 +15,9 @@ namespace {
 constexpr qint64 kOutgoingLimit = qint64(256) * 1024;
 // Messages of a transfer handed over per turn of the event loop.
 constexpr int kMessagesPerTurn = 4;
+// A connection counts as made once it has stood this long (or brought a message): one the back office closes at
+// once is a drop, so that a back office refusing every connection that way sends the tunnel into its back-off.
+constexpr int kSettlingMs = 250;
 // A handshake that stalls must not keep the tunnel from ever trying again.
 int g_attemptTimeoutMs = 30000;
 
@@ -27,6 +30,9 @@ TunnelClient::TunnelClient(int port, bool tls, QObject *parent)
 {
     m_attemptTimer.setSingleShot(true);
     connect(&m_attemptTimer, &QTimer::timeout, this, &TunnelClient::attemptTimedOut);
+    m_settling.setSingleShot(true);
+    m_settling.setInterval(kSettlingMs);
+    connect(&m_settling, &QTimer::timeout, this, &TunnelClient::reportConnected);
     m_pump.setSingleShot(true);
     m_pump.setInterval(0);
     connect(&m_pump, &QTimer::timeout, this, &TunnelClient::pumpTransfers);
@@ -80,7 +86,7 @@ void TunnelClient::connectSocket()
     connect(m_socket, &QWebSocket::connected, this, &TunnelClient::onConnected);
     connect(m_socket, &QWebSocket::disconnected, this, &TunnelClient::onDisconnected);
     connect(m_socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, &TunnelClient::onError);
-    connect(m_socket, &QWebSocket::textMessageReceived, this, &TunnelClient::textMessageReceived);
+    connect(m_socket, &QWebSocket::textMessageReceived, this, &TunnelClient::onTextMessage);
     connect(m_socket, &QWebSocket::bytesWritten, this, &TunnelClient::schedulePump);
     m_attemptTimer.start(g_attemptTimeoutMs);
     m_socket->open(QNetworkRequest(QUrl(url())));
@@ -90,7 +96,24 @@ void TunnelClient::onConnected()
 {
     m_attemptTimer.stop();
     m_connected = true;
+    m_connectPending = true;
+    m_settling.start();
+}
+
+void TunnelClient::reportConnected()
+{
+    if (!m_connectPending)
+        return;
+    m_connectPending = false;
+    m_settling.stop();
     Q_EMIT connected();
+}
+
+void TunnelClient::onTextMessage(const QString &message)
+{
+    // A message shows that the back office keeps the connection.
+    reportConnected();
+    Q_EMIT textMessageReceived(message);
 }
 
 void TunnelClient::onError()
@@ -118,14 +141,20 @@ void TunnelClient::attemptTimedOut()
 void TunnelClient::onDisconnected()
 {
     const bool wasConnected = m_connected;
+    // A refused connection may end before Qt reports its error.
+    const QString error = m_socket ? m_socket->errorString() : QString();
     dropSocket();
     if (wasConnected)
         Q_EMIT disconnected();
+    else
+        Q_EMIT attemptFailed(error.isEmpty() ? u"Verbindung vor dem Aufbau beendet"_s : error);
 }
 
 void TunnelClient::dropSocket()
 {
     m_attemptTimer.stop();
+    m_settling.stop();
+    m_connectPending = false;
     if (!m_socket)
         return;
     m_connected = false;

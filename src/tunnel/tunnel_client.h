@@ -16,7 +16,8 @@ class QWebSocket;
 // No compression extension is offered.
 //
 // The signals tell an attempt that failed before a connection existed (attemptFailed, never followed by
-// disconnected) from an error on an open connection (connectionError).
+// disconnected) from an error on an open connection (connectionError). connected comes once the connection has
+// stood for a moment or brought a message; a connection closed before that gives disconnected alone.
 class TunnelClient : public QObject
 {
     Q_OBJECT
@@ -63,6 +64,8 @@ Q_SIGNALS:
 private:
     void connectSocket();
     void onConnected();
+    void reportConnected();
+    void onTextMessage(const QString &message);
     void onDisconnected();
     void onError();
     void attemptTimedOut();
@@ -80,6 +83,8 @@ private:
     bool m_connected = false;
 
     QTimer m_attemptTimer;
+    QTimer m_settling;
+    bool m_connectPending = false; // connected, not yet reported
 
     struct PendingTransfer
     {
