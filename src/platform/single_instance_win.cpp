@@ -27,9 +27,10 @@ struct InstanceBeacon::Impl
 
 InstanceBeacon::InstanceBeacon(const QString &key, QObject *parent)
     : QObject(parent)
-    // Queued: the receiver raises Qt windows, which should not happen inside the beacon's window procedure.
+    // Queued: the receiver raises Qt windows, which should not happen inside the beacon's window procedure. By name,
+    // as a queued call of a signal needs no functor object.
     , m_impl(std::make_unique<Impl>(
-          key, [this] { QMetaObject::invokeMethod(this, &InstanceBeacon::activationRequested, Qt::QueuedConnection); }))
+          key, [this] { QMetaObject::invokeMethod(this, "activationRequested", Qt::QueuedConnection); }))
 {
 }
 

@@ -131,6 +131,8 @@ void TestWineSpooler::rawJobArrivesUnchanged()
     QCOMPARE(received.size(), 1);
     QCOMPARE(received.first(), bytes);
     QVERIFY(m_spooler->printer(OfficePrinter)->jobs().isEmpty());
+    // The document name of the job is its title in the spooler.
+    QCOMPARE(m_spooler->cups().jobs().last().title, u"Etikett 4711"_s);
 }
 
 void TestWineSpooler::missingPrinterIsReported()

@@ -15,6 +15,9 @@ UINT activationMessage()
     return message;
 }
 
+// The window property that leads from the beacon's window back to its state.
+const wchar_t BeaconProperty[] = L"MorvexConnector.Beacon";
+
 } // namespace
 
 struct InstanceBeacon::Impl
@@ -27,7 +30,7 @@ struct InstanceBeacon::Impl
     static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     {
         if (message != 0 && message == activationMessage()) {
-            const auto *impl = reinterpret_cast<const Impl *>(GetWindowLongPtrW(window, GWLP_USERDATA));
+            const auto *impl = static_cast<const Impl *>(GetPropW(window, BeaconProperty));
             if (impl && impl->onActivation)
                 impl->onActivation();
             return 0;
@@ -84,8 +87,10 @@ InstanceBeacon::InstanceBeacon(std::wstring key, std::function<void()> onActivat
 
 InstanceBeacon::~InstanceBeacon()
 {
-    if (m_impl->window)
+    if (m_impl->window) {
+        RemovePropW(m_impl->window, BeaconProperty);
         DestroyWindow(m_impl->window);
+    }
     if (m_impl->classRegistered)
         UnregisterClassW(m_impl->key.c_str(), GetModuleHandleW(nullptr));
 }
@@ -111,7 +116,11 @@ bool InstanceBeacon::listen()
                                      nullptr, nullptr, instance, nullptr);
     if (!m_impl->window)
         return false;
-    SetWindowLongPtrW(m_impl->window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(m_impl.get()));
+    if (!SetPropW(m_impl->window, BeaconProperty, m_impl.get())) {
+        DestroyWindow(m_impl->window);
+        m_impl->window = nullptr;
+        return false;
+    }
     return true;
 }
 

@@ -119,7 +119,7 @@ int echoArguments(const std::vector<std::wstring> &arguments)
     std::string content;
     for (const std::wstring &argument : arguments)
         content += toUtf8(argument) + '\0';
-    const std::wstring target = arguments[2];
+    const std::wstring &target = arguments[2];
     const std::wstring partial = target + L".partial";
     if (!writeFile(partial, bytesOf(content))
         || !MoveFileExW(partial.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING))

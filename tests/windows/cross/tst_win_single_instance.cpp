@@ -23,8 +23,7 @@ int holdInstance(const std::vector<std::wstring> &arguments)
     InstanceMutex mutex(arguments[2]);
     if (!mutex.acquire())
         return 3;
-    const std::wstring activated = arguments[5];
-    InstanceBeacon beacon(arguments[3], [activated] { wintest::NamedEvent::set(activated); });
+    InstanceBeacon beacon(arguments[3], [activated = arguments[5]] { wintest::NamedEvent::set(activated); });
     if (!beacon.listen())
         return 4;
     wintest::NamedEvent::set(arguments[4]);
