@@ -1,52 +1,43 @@
 #include "platform/pdf_print.h"
 
+#include "platform/qt_win32.h"
+#include "platform/win32/pdf_print.h"
+
 #include <QDir>
 #include <QFileInfo>
-
-#include <shellapi.h>
-#include <windows.h>
-
-using namespace Qt::StringLiterals;
 
 namespace platform {
 
 namespace {
 
-std::wstring quoted(const QString &text)
+std::wstring nativePath(const QString &path)
 {
-    return (QLatin1Char('"') + text + QLatin1Char('"')).toStdWString();
+    return toWide(QDir::toNativeSeparators(path));
 }
 
-QString printToolParameters(const QString &ghostscriptExe, const QString &printer, const QString &document)
+PrintJobResult toPrintJobResult(const win32::Result &result)
 {
-    return u" -printer \""_s + printer + u"\" -ghostscript \""_s + QDir::toNativeSeparators(ghostscriptExe) + u"\" \""_s
-        + QDir::toNativeSeparators(document) + QLatin1Char('"');
+    PrintJobResult job;
+    job.ok = result.ok;
+    job.error = fromWide(result.error);
+    return job;
 }
 
 } // namespace
 
 PrintJobResult printWithPdfApplication(const QString &document, const QString &printer)
 {
-    // The registered application does the printing; whether it managed is not reported back.
-    const std::wstring file = quoted(QDir::toNativeSeparators(document));
-    const std::wstring parameters = quoted(printer);
-    ShellExecuteW(nullptr, L"PrintTo", file.c_str(), parameters.c_str(), nullptr, SW_HIDE);
-    PrintJobResult result;
-    result.ok = true;
-    return result;
+    return toPrintJobResult(win32::printWithPdfApplication(nativePath(document), toWide(printer)));
 }
 
 bool topLevelWindowExists(const QString &title)
 {
-    const std::wstring name = title.toStdWString();
-    return FindWindowW(nullptr, name.c_str()) != nullptr;
+    return win32::topLevelWindowExists(toWide(title));
 }
 
 void closeTopLevelWindow(const QString &title)
 {
-    const std::wstring name = title.toStdWString();
-    if (HWND window = FindWindowW(nullptr, name.c_str()))
-        PostMessageW(window, WM_CLOSE, 0, 0);
+    win32::closeTopLevelWindow(toWide(title));
 }
 
 QString ghostscriptProgram(const QString &bundledPath)
@@ -62,21 +53,17 @@ bool printToolAvailable(const QString &gsprintExe)
 QString printToolCommandLine(const QString &gsprintExe, const QString &ghostscriptExe, const QString &printer,
                              const QString &document)
 {
-    return QLatin1Char('"') + QDir::toNativeSeparators(gsprintExe) + QLatin1Char('"')
-        + printToolParameters(ghostscriptExe, printer, document);
+    // The very line startPrintTool() hands to the system.
+    return fromWide(win32::commandLine(
+        nativePath(gsprintExe),
+        win32::printToolArguments(nativePath(ghostscriptExe), toWide(printer), nativePath(document))));
 }
 
 PrintJobResult startPrintTool(const QString &gsprintExe, const QString &ghostscriptExe, const QString &printer,
                               const QString &document)
 {
-    const std::wstring program = quoted(QDir::toNativeSeparators(gsprintExe));
-    const std::wstring parameters = printToolParameters(ghostscriptExe, printer, document).toStdWString();
-    const auto instance = ShellExecuteW(nullptr, L"open", program.c_str(), parameters.c_str(), nullptr, SW_HIDE);
-    PrintJobResult result;
-    result.ok = reinterpret_cast<INT_PTR>(instance) > 32;
-    if (!result.ok)
-        result.error = u"gsprint konnte nicht gestartet werden"_s;
-    return result;
+    return toPrintJobResult(win32::startPrintTool(nativePath(gsprintExe), nativePath(ghostscriptExe), toWide(printer),
+                                                  nativePath(document)));
 }
 
 } // namespace platform

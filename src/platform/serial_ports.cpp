@@ -1,19 +1,18 @@
 #include "platform/serial_ports.h"
 
-using namespace Qt::StringLiterals;
+#include "platform/serial_port_rules.h"
 
 namespace platform {
 
 QStringList serialPortsFromRegistry(const QList<SerialPortEntry> &entries)
 {
+    std::vector<SerialCommValue> values;
+    values.reserve(static_cast<std::size_t>(entries.size()));
+    for (const SerialPortEntry &entry : entries)
+        values.push_back({entry.valueName.toStdWString(), entry.data.toStdWString()});
     QStringList names;
-    for (const SerialPortEntry &entry : entries) {
-        // The test for "COM" comes before the trimming: data with a leading blank is no port name.
-        if (entry.data.startsWith(u"COM"_s, Qt::CaseInsensitive)
-            && entry.valueName.contains(u"DEVICE"_s, Qt::CaseInsensitive))
-            names << entry.data.trimmed();
-    }
-    names.sort(Qt::CaseSensitive);
+    for (const std::wstring &name : serialPortNamesFromValues(values))
+        names << QString::fromStdWString(name);
     return names;
 }
 

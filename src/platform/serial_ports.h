@@ -17,8 +17,9 @@ struct SerialPortEntry
     QString data;
 };
 
-// The port names among the registry values: data beginning with "COM" (a leading blank does not) of values whose
-// name holds "DEVICE" (both without regard to case), trimmed, sorted as text.
+// The port names among the registry values, by the rules of serialPortNamesFromValues() in serial_port_rules.h:
+// data beginning with "COM" (a leading blank does not) of values whose name holds "DEVICE" (both without regard to
+// case), trimmed, sorted as text.
 QStringList serialPortsFromRegistry(const QList<SerialPortEntry> &entries);
 
 } // namespace platform

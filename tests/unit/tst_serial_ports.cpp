@@ -27,6 +27,8 @@ void TestSerialPorts::fromRegistry_data()
                                                     << QStringList{u"COM1"_s, u"COM10"_s, u"COM2"_s};
     QTest::newRow("letter case of name and data ignored, trailing blank trimmed")
         << Entries{{u"\\device\\usbser000"_s, u"com3 "_s}} << QStringList{u"com3"_s};
+    QTest::newRow("trailing tab and no-break space trimmed")
+        << Entries{{u"\\Device\\Serial0"_s, u"COM9\t\u00a0"_s}} << QStringList{u"COM9"_s};
     QTest::newRow("data with a leading blank left out")
         << Entries{{u"\\Device\\Serial0"_s, u" COM7"_s}, {u"\\Device\\Serial1"_s, u"COM8"_s}} << QStringList{u"COM8"_s};
     QTest::newRow("name without DEVICE left out")
