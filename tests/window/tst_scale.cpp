@@ -339,7 +339,7 @@ void TestScale::sendFailsThreeTimes()
 
 void TestScale::sendOptions_data()
 {
-    QTest::addColumn<bool>("furtherLabel");
+    QTest::addColumn<QByteArray>("furtherBox"); // the further-label box ticked; empty: none
     QTest::addColumn<bool>("scaleWarenpost");
     QTest::addColumn<bool>("scannerWarenpost");
     QTest::addColumn<ScriptedResponse>("response");
@@ -347,37 +347,41 @@ void TestScale::sendOptions_data()
     QTest::addColumn<QStringList>("paneTail");
 
     const QStringList done{u"Gewicht der Bestellung O4711 erfolgreich aktualisiert."_s};
-    QTest::newRow("no option") << false << false << false << answer("O4711") << u"4711 0.5"_s << done;
-    QTest::newRow("further label") << true << false << false << answer("O4711") << u"4711 0.5 &another=1"_s << done;
+    QTest::newRow("no option") << QByteArray() << false << false << answer("O4711") << u"4711 0.5"_s << done;
+    QTest::newRow("further label") << QByteArray("CheckBox3") << false << false << answer("O4711")
+                                   << u"4711 0.5 &another=1"_s << done;
+    QTest::newRow("further label of the realtime page")
+        << QByteArray("CheckBox4") << false << false << answer("O4711") << u"4711 0.5 &another=1"_s << done;
     QTest::newRow("Warenpost of the scale")
-        << false << true << false << answer("O4711") << u"4711 0.5 &warenpost=1"_s << done;
+        << QByteArray() << true << false << answer("O4711") << u"4711 0.5 &warenpost=1"_s << done;
     QTest::newRow("Warenpost of the scanner")
-        << false << false << true << answer("O4711") << u"4711 0.5 &warenpost=1"_s << done;
+        << QByteArray() << false << true << answer("O4711") << u"4711 0.5 &warenpost=1"_s << done;
     QTest::newRow("further label and Warenpost: Warenpost only")
-        << true << true << false << answer("O4711") << u"4711 0.5 &warenpost=1"_s << done;
-    QTest::newRow("false") << true << false << false << answer("false") << u"4711 0.5 &another=1"_s
+        << QByteArray("CheckBox3") << true << false << answer("O4711") << u"4711 0.5 &warenpost=1"_s << done;
+    QTest::newRow("false") << QByteArray("CheckBox3") << false << false << answer("false") << u"4711 0.5 &another=1"_s
                            << QStringList{u"Fehler beim Gewicht eintragen."_s, u"false"_s};
     QTest::newRow("server message beside the order")
-        << false << false << false << answer("O4711", {{"X-Error-Message", "Bitte wiegen"}}) << u"4711 0.5"_s
+        << QByteArray() << false << false << answer("O4711", {{"X-Error-Message", "Bitte wiegen"}}) << u"4711 0.5"_s
         << QStringList{u"Server meldet: Bitte wiegen"_s, done.first()};
 }
 
 void TestScale::sendOptions()
 {
-    QFETCH(bool, furtherLabel);
+    QFETCH(QByteArray, furtherBox);
     QFETCH(bool, scaleWarenpost);
     QFETCH(bool, scannerWarenpost);
     QFETCH(ScriptedResponse, response);
     QFETCH(QString, sent);
     QFETCH(QStringList, paneTail);
     TMORVEX *w = start(m_scale->slavePath());
-    m_fixture->control<QCheckBox>("CheckBox3")->setChecked(furtherLabel);
+    if (!furtherBox.isEmpty())
+        m_fixture->control<QCheckBox>(furtherBox.constData())->setChecked(true);
     m_fixture->control<QCheckBox>("CheckBox5")->setChecked(scaleWarenpost);
     m_fixture->control<QCheckBox>("CheckBox6")->setChecked(scannerWarenpost);
     m_office->enqueue(kWeight, response);
     w->gewicht_setzen(u"4711"_s, u"0.5"_s);
     QCOMPARE(weights(), QStringList{sent});
-    for (const char *box : {"CheckBox3", "CheckBox5", "CheckBox6"})
+    for (const char *box : {"CheckBox3", "CheckBox4", "CheckBox5", "CheckBox6"})
         QVERIFY2(!m_fixture->control<QCheckBox>(box)->isChecked(), box);
     const QStringList pane = m_fixture->paneLines("w_log");
     QCOMPARE(pane.mid(pane.size() - paneTail.size()), paneTail);
