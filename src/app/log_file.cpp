@@ -87,9 +87,14 @@ QString withoutTimeZone(QString format)
 
 } // namespace
 
+QString logName(const QDate &day)
+{
+    return day.toString(u"ddMMyyyy"_s);
+}
+
 QString logFileName(const QDate &day)
 {
-    return day.toString(u"ddMMyyyy"_s) + u".log"_s;
+    return logName(day) + u".log"_s;
 }
 
 QString formatLogTimestamp(const QDateTime &moment, const QLocale &locale)

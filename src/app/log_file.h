@@ -7,6 +7,8 @@
 
 // The daily log file "DDMMYYYY.log", named after the local day a line is written on.
 QString logFileName(const QDate &day);
+// Its name without ".log": how the log is named when it is sent to the back office.
+QString logName(const QDate &day);
 
 // The user's short date and long time, separated by a blank, in the shape of the Windows regional
 // formats: a two-digit year is widened to four digits and the time zone is left out

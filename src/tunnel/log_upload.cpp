@@ -19,7 +19,7 @@ void TMORVEX::SendLogBtnClick()
     // One upload at a time: a second click while the first is still going out would send the file twice.
     if (m_logUploadTransfer != 0)
         return;
-    const QString name = logFileName(Clock::now().date()).chopped(4);
+    const QString name = logName(Clock::now().date());
     const QString path = ProgramFolder::filePath(u"Logs/"_s + name + u".log"_s);
     if (!QFileInfo::exists(path))
         return;

@@ -18,6 +18,9 @@ constexpr int kMessagesPerTurn = 4;
 // A connection counts as made once it has stood this long (or brought a message): one the back office closes at
 // once is a drop, so that a back office refusing every connection that way sends the tunnel into its back-off.
 constexpr int kSettlingMs = 250;
+// A back office that takes no byte of a waiting transfer for this long has stopped reading: the connection is ended,
+// the transfer reported as incomplete, and the timer reconnects.
+constexpr int kStallMs = 60000;
 // A handshake that stalls must not keep the tunnel from ever trying again.
 int g_attemptTimeoutMs = 30000;
 
@@ -33,6 +36,9 @@ TunnelClient::TunnelClient(int port, bool tls, QObject *parent)
     m_settling.setSingleShot(true);
     m_settling.setInterval(kSettlingMs);
     connect(&m_settling, &QTimer::timeout, this, &TunnelClient::reportConnected);
+    m_stalled.setSingleShot(true);
+    m_stalled.setInterval(kStallMs);
+    connect(&m_stalled, &QTimer::timeout, this, &TunnelClient::transferStalled);
     m_pump.setSingleShot(true);
     m_pump.setInterval(0);
     connect(&m_pump, &QTimer::timeout, this, &TunnelClient::pumpTransfers);
@@ -154,6 +160,7 @@ void TunnelClient::dropSocket()
 {
     m_attemptTimer.stop();
     m_settling.stop();
+    m_stalled.stop();
     m_connectPending = false;
     if (!m_socket)
         return;
@@ -185,8 +192,15 @@ int TunnelClient::sendTransfer(std::unique_ptr<LogTransfer> transfer)
     return id;
 }
 
+void TunnelClient::transferStalled()
+{
+    if (m_socket && m_connected && !m_transfers.empty())
+        m_socket->abort();
+}
+
 void TunnelClient::schedulePump()
 {
+    m_stalled.stop();
     if (!m_transfers.empty() && !m_pump.isActive())
         m_pump.start();
 }
@@ -195,8 +209,10 @@ void TunnelClient::pumpTransfers()
 {
     for (int sent = 0; sent < kMessagesPerTurn && !m_transfers.empty(); ++sent) {
         // Resumed by bytesWritten once the socket has room again.
-        if (m_socket->bytesToWrite() > kOutgoingLimit)
+        if (m_socket->bytesToWrite() > kOutgoingLimit) {
+            m_stalled.start();
             return;
+        }
         LogTransfer &transfer = *m_transfers.front().transfer;
         // A large file is counted a few MiB per turn before its first message.
         if (!transfer.countStep())

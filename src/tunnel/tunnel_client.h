@@ -94,4 +94,7 @@ private:
     std::deque<PendingTransfer> m_transfers;
     int m_lastTransferId = 0;
     QTimer m_pump;
+    // Runs while a transfer waits for the socket to take its bytes.
+    QTimer m_stalled;
+    void transferStalled();
 };

@@ -110,18 +110,18 @@ void TMORVEX::tunnel_document(const TunnelDocumentJob &job, const QString &addre
 void TMORVEX::tunnel_logfile(const QString &name)
 {
     const bool today = name.isEmpty();
-    const QString logName = today ? logFileName(Clock::now().date()).chopped(4) : name;
-    const QString path = ProgramFolder::filePath(u"Logs/"_s + logName + u".log"_s);
+    const QString sent = today ? logName(Clock::now().date()) : name;
+    const QString path = ProgramFolder::filePath(u"Logs/"_s + sent + u".log"_s);
     if (!today && (!tunnel::acceptableLogName(name) || !QFileInfo::exists(path))) {
         WebSocketClient->send(LogTransfer::missingFileMessage(name));
         return;
     }
-    auto transfer = std::make_unique<LogTransfer>(path, logName,
-                                                  today ? LogTransfer::Header::Size : LogTransfer::Header::Lines, 1);
+    auto transfer
+        = std::make_unique<LogTransfer>(path, sent, today ? LogTransfer::Header::Size : LogTransfer::Header::Lines, 1);
     QString error;
     if (!transfer->open(&error)) {
-        AddToLog(u"WSClientConnect: Log-Datei "_s + logName + u".log nicht lesbar: "_s + error);
-        dialogs::showError(u"Log-Datei "_s + logName + u".log kann nicht gelesen werden: "_s + error);
+        AddToLog(u"WSClientConnect: Log-Datei "_s + sent + u".log nicht lesbar: "_s + error);
+        dialogs::showError(u"Log-Datei "_s + sent + u".log kann nicht gelesen werden: "_s + error);
         return;
     }
     WebSocketClient->sendTransfer(std::move(transfer));
