@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and starts Morvex Connector.
-# The program keeps its settings, documents and logs beside the executable (build/bin), or in
-# the folder given with --program-folder DIR.
+# A rebuild may empty build/, so the program keeps its settings, documents and logs in the user's data folder
+# ($XDG_DATA_HOME/morvex-connector, else ~/.local/share/morvex-connector) unless --program-folder DIR says otherwise.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/deps.sh"
 "$root/scripts/build.sh" -DMORVEX_BUILD_TESTS=OFF
+case " $* " in
+  *" --program-folder"* | *" --demo "* | *" --help "* | *" -h "* | *" --version "* | *" -v "*) ;;
+  *) set -- --program-folder "${XDG_DATA_HOME:-$HOME/.local/share}/morvex-connector" "$@" ;;
+esac
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display found: starting on a virtual X server (xvfb-run)." >&2
   exec xvfb-run -a "$root/build/bin/morvex-connector" "$@"

@@ -23,15 +23,18 @@ int main(int argc, char *argv[])
     options.addHelpOption();
     options.addVersionOption();
     const QCommandLineOption programFolder(
-        u"program-folder"_s, u"Folder for settings, documents and logs (default: the executable's)."_s, u"DIR"_s);
+        u"program-folder"_s,
+        u"Folder for settings, documents and logs (default: the executable's folder when writable, "
+        "else morvex-connector in the user's data folder)."_s,
+        u"DIR"_s);
     options.addOption(programFolder);
     options.process(app);
-    if (options.isSet(programFolder))
-        ProgramFolder::set(options.value(programFolder));
+    const ProgramFolder::Choice folder = ProgramFolder::resolve(options.value(programFolder));
 
     // The alert window exists before the start-up sequence, which may already show a message.
     TForm1 Form1;
     TMORVEX MORVEX(&Form1);
+    MORVEX.program_folder_note = folder.note;
     if (!MORVEX.initialize())
         return 0;
     MORVEX.show();

@@ -152,8 +152,11 @@ bool TMORVEX::initialize()
     if (!single_instance_first_half())
         return false;
     AddToLog(u"Init: Morvex Tool wurde gestartet"_s);
+    if (!program_folder_note.isEmpty())
+        AddToLog(u"Init: "_s + program_folder_note);
     if (!run_startup_sequence())
         return false;
+    report_unwritable_program_folder();
     m_backOfficeSteps.start();
     return true;
 }

@@ -228,6 +228,8 @@ public:
     QString gsprintexe;
     int tunnel_port = 8080;
     int sleep_ms = 3000;
+    // Why the program folder is not the executable's, said once in the log at start-up; empty when it is.
+    QString program_folder_note;
     QString hermes_path;
 
     QStringList Flabels;
@@ -272,6 +274,8 @@ private:
     bool run_startup_sequence();
     bool single_instance_second_half();
     void create_folders();
+    // A program folder that takes no file is said once, in the log pane and the alert window.
+    void report_unwritable_program_folder();
     QStringList list_serial_ports() const;
     void fill_printer_lists();
     void select_stored_printers(bool includeRealtimePrinter);
@@ -300,6 +304,8 @@ private:
     void upgrade_stored_password();
     void set_datev_active(bool on);
     void show_conversion_error(const QString &text);
+    // The same message for a setting's value, with its section and key in the log file.
+    void show_setting_conversion_error(const settings::Setting &row, const QString &text);
 
     // The shared retry pattern of list and download requests: counts the failure, logs it with
     // its cause and either gives up (counter reset) or waits and checks the session as the kind

@@ -106,6 +106,13 @@ void TMORVEX::show_conversion_error(const QString &text)
     dialogs::showError(conversionErrorMessage(text));
 }
 
+void TMORVEX::show_setting_conversion_error(const settings::Setting &row, const QString &text)
+{
+    AddToLog(u"Einstellungen: ["_s + row.section.toString() + u"] "_s + row.key.toString() + u": "_s
+             + conversionErrorMessage(text));
+    show_conversion_error(text);
+}
+
 QString TMORVEX::read_password(const QString &value)
 {
     const storedpassword::Read stored = storedpassword::read(value);
@@ -246,7 +253,7 @@ const settings::Setting *TMORVEX::read_settings(const IniFile &ini, settings::Op
         // The target sees the text before the number is judged: the port field shows what the file holds.
         setting_target(*row).show(value);
         if (row->type == settings::Type::Number && !value.number) {
-            show_conversion_error(value.text);
+            show_setting_conversion_error(*row, value.text);
             return row;
         }
     }
@@ -313,7 +320,7 @@ std::optional<int> TMORVEX::check_setting(const settings::Setting &row)
         return std::nullopt;
     const std::optional<int> number = strToInt(value->text);
     if (!number) {
-        show_conversion_error(value->text);
+        show_setting_conversion_error(row, value->text);
         return std::nullopt;
     }
     if (target.checked)
@@ -342,7 +349,7 @@ bool TMORVEX::write_setting(IniFile &ini, const settings::Setting &row)
     if (!number) {
         // The keys written before this field are saved; the keys after it keep their stored values.
         if (saveSettingsFile(ini))
-            show_conversion_error(value->text);
+            show_setting_conversion_error(row, value->text);
         return false;
     }
     ini.writeInteger(section, key, *number);

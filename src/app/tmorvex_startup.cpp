@@ -70,6 +70,18 @@ void TMORVEX::create_folders()
     }
 }
 
+void TMORVEX::report_unwritable_program_folder()
+{
+    const QString folder = ProgramFolder::path();
+    if (ProgramFolder::isWritable(folder))
+        return;
+    const QString message = u"Im Programmordner "_s + QDir::toNativeSeparators(folder)
+        + u" kann nicht geschrieben werden: Einstellungen, Dokumente und Logs werden nicht gespeichert."_s;
+    AddToLog(u"Init: "_s + message); // reaches the log file only if the folder takes a log after all
+    logger(message);
+    Mbox(message);
+}
+
 QStringList TMORVEX::list_serial_ports() const
 {
     return platform::serialPortNames();

@@ -44,7 +44,7 @@ TMORVEX::RetryStep TMORVEX::retry_after_failure(const RetryPolicy &policy, const
     if (policy.failureLine != RetryPolicy::FailureLine::None && (!giveUp || policy.failureLineOnGiveUp)) {
         const QString line = policy.failureLine == RetryPolicy::FailureLine::Attempt
             ? u"Fehler bei der Abfrage: Versuch "_s + QString::number(attempt_count)
-            : u"Abfrage-Timeout. Versuch: "_s + QString::number(attempt_count);
+            : answer.failedTryLine(attempt_count);
         (this->*pane)(line);
         if (policy.failureLineInLogFile)
             AddToLog(policy.logPrefix + u": "_s + line);

@@ -141,6 +141,14 @@ QString HttpResult::cause() const
     return u"Exception: "_s + errorClass + u" Value: "_s + errorText;
 }
 
+QString HttpResult::failedTryLine(int attempt) const
+{
+    const QString count = u"Versuch: "_s + QString::number(attempt);
+    if (errorClass == u"IdleTimeout")
+        return u"Abfrage-Timeout. "_s + count;
+    return u"Abfrage fehlgeschlagen ("_s + errorText + u"). "_s + count;
+}
+
 QByteArray HttpResult::header(const QByteArray &name) const
 {
     for (const auto &[key, value] : headers) {

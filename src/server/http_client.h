@@ -26,6 +26,9 @@ struct HttpResult
     QByteArray header(const QByteArray &name) const;
     // The failure as the log states it: "Exception: <class> Value: <text>".
     QString cause() const;
+    // The counted line of a failed try for the log pane: "Abfrage-Timeout. Versuch: n" only when the server went
+    // silent, else "Abfrage fehlgeschlagen (<errorText>). Versuch: n".
+    QString failedTryLine(int attempt) const;
 };
 
 // The blocking request helper: sends a GET and runs a nested event loop until the answer is complete, so the

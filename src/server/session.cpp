@@ -48,7 +48,7 @@ int TMORVEX::get_session_attempt(int failedLogins)
         AddToLog(u"get_session: "_s + page.cause());
         ++session_retry_count;
         if (session_retry_count <= kSessionRetryLimit) {
-            const QString attempt = u"Abfrage-Timeout. Versuch: "_s + QString::number(session_retry_count);
+            const QString attempt = page.failedTryLine(session_retry_count);
             logger(attempt);
             AddToLog(u"get_session: "_s + attempt);
             wait_ms(5000);
@@ -147,7 +147,7 @@ int TMORVEX::check_session()
         AddToLog(answer.cause());
         ++session_retry_count;
         if (session_retry_count <= kSessionRetryLimit) {
-            const QString attempt = u"Abfrage-Timeout. Versuch: "_s + QString::number(session_retry_count);
+            const QString attempt = answer.failedTryLine(session_retry_count);
             logger(attempt);
             AddToLog(u"check_session: "_s + attempt);
             // Served wait: the window keeps responding while the check is repeated.

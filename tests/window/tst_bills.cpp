@@ -251,7 +251,8 @@ void TestBills::orderNumbersEmptiedBeforeRetry()
     QVERIFY(!lists.at(1).rawQuery.contains(u"fromods"_s));
     QCOMPARE(m_fixture->control<QLineEdit>("Inputodsvon")->text(), QString());
     QCOMPARE(m_fixture->waits, QList<quint32>{5000});
-    QVERIFY(m_fixture->paneLines("log").contains(u"Abfrage-Timeout. Versuch: 1"_s));
+    QVERIFY(m_fixture->paneLines("log").contains(
+        u"Abfrage fehlgeschlagen (HTTP/1.1 500 Internal Server Error). Versuch: 1"_s));
     QCOMPARE(m_fixture->paneLines("log").last(), u"Keine Rechnungen vorhanden."_s);
     QCOMPARE(w->attempt_count, 0);
 }
@@ -328,7 +329,7 @@ void TestBills::listFailsFourTimes()
     w->request_bills();
     QCOMPARE(m_office->requests(u"ods_send"_s).size(), 4);
     const QStringList pane = m_fixture->paneLines("log");
-    QCOMPARE(pane.filter(u"Abfrage-Timeout"_s).size(), 3);
+    QCOMPARE(pane.filter(u"Abfrage fehlgeschlagen (HTTP/1.1 503 Service Unavailable). Versuch: "_s).size(), 3);
     const QStringList tail = pane.mid(pane.size() - 3);
     QCOMPARE(tail,
              QStringList({u"Fehler bei der Abfrage der Rechnungsliste: Abbruch"_s, u"Server meldet: Wartung"_s,

@@ -166,14 +166,17 @@ void TestCreditNotes::dunningListFailsFourTimes()
     w->request_mahnungen();
     QCOMPARE(m_office->requests(u"ods_send"_s).size(), 4);
     const QStringList pane = m_fixture->paneLines("log");
-    const QStringList expected
-        = {u"Abfrage-Timeout. Versuch: 1"_s, u"Abfrage-Timeout. Versuch: 2"_s,
-           u"Abfrage-Timeout. Versuch: 3"_s, u"Fehler bei der Abfrage der Mahnungsliste: Abbruch"_s,
-           u"Keine Mahnungen vorhanden."_s,  u"Abfrage beendet."_s};
+    const QStringList expected = {u"Abfrage fehlgeschlagen (HTTP/1.1 500 Internal Server Error). Versuch: 1"_s,
+                                  u"Abfrage fehlgeschlagen (HTTP/1.1 500 Internal Server Error). Versuch: 2"_s,
+                                  u"Abfrage fehlgeschlagen (HTTP/1.1 500 Internal Server Error). Versuch: 3"_s,
+                                  u"Fehler bei der Abfrage der Mahnungsliste: Abbruch"_s,
+                                  u"Keine Mahnungen vorhanden."_s,
+                                  u"Abfrage beendet."_s};
     QCOMPARE(pane.mid(pane.size() - expected.size()), expected);
     QCOMPARE(m_fixture->waits, QList<quint32>({5000, 5000, 5000}));
     QVERIFY(m_office->requests(u"session_check"_s).isEmpty());
-    QVERIFY(m_fixture->logFileLines().contains(u"request_mahnungen: Abfrage-Timeout. Versuch: 3"_s));
+    QVERIFY(m_fixture->logFileLines().contains(
+        u"request_mahnungen: Abfrage fehlgeschlagen (HTTP/1.1 500 Internal Server Error). Versuch: 3"_s));
     QCOMPARE(w->attempt_count, 0);
 }
 

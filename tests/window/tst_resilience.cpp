@@ -96,6 +96,8 @@ private Q_SLOTS:
     void cleanup();
     void faultThenRecovery_data();
     void faultThenRecovery();
+    void failedTryNamesItsCause_data();
+    void failedTryNamesItsCause();
     void outageDuringRun();
     void firstOfPairFailed();
     void selfNamingCommand();
@@ -262,6 +264,44 @@ void TestResilience::faultThenRecovery()
     // The cause of the failures is in the log, under the operation that failed.
     const QString operation = route == u"ods_send" ? u"request_bill: Exception: "_s : u"download_bill: Exception: "_s;
     QVERIFY(!m_fixture->logFileLines().filter(operation).isEmpty());
+}
+
+void TestResilience::failedTryNamesItsCause_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("line"); // the pane's line of the first failed try; "…" ends a beginning
+    QTest::newRow("error page") << u"error page"_s
+                                << u"Abfrage fehlgeschlagen (HTTP/1.1 500 Internal Server Error). Versuch: 1"_s;
+    QTest::newRow("cut with length") << u"cut with length"_s
+                                     << u"Abfrage fehlgeschlagen (Antwort unvollständig: 2 von 4 Byte). Versuch: 1"_s;
+    QTest::newRow("stall") << u"stall"_s << u"Abfrage-Timeout. Versuch: 1"_s;
+    QTest::newRow("refused") << u"refused"_s << u"Abfrage fehlgeschlagen (Connection refused…"_s;
+}
+
+void TestResilience::failedTryNamesItsCause()
+{
+    // Only a server that went silent is a timeout; any other failure says what happened, in the pane and in the
+    // log file line of the step.
+    QFETCH(QString, fault);
+    QFETCH(QString, line);
+    TMORVEX *w = startRun();
+    if (fault == u"refused")
+        m_office->setRefusing(true);
+    else
+        m_office->enqueue(u"ods_send"_s, faulty(fault, "5001"));
+    m_office->enqueue(u"ods_send"_s, answer(""));
+    w->request_bills();
+    m_office->setRefusing(false);
+
+    const auto matches = [&line](const QString &text) {
+        return line.endsWith(u'…') ? text.startsWith(line.chopped(1)) : text == line;
+    };
+    const QStringList pane = m_fixture->paneLines("log");
+    QVERIFY2(std::any_of(pane.begin(), pane.end(), matches), qPrintable(pane.join(u'\n')));
+    const QStringList logLines = m_fixture->logFileLines().filter(u"request_bill: "_s);
+    QVERIFY2(std::any_of(logLines.begin(), logLines.end(),
+                         [&](const QString &text) { return matches(text.mid(u"request_bill: "_s.size())); }),
+             qPrintable(logLines.join(u'\n')));
 }
 
 void TestResilience::outageDuringRun()

@@ -135,9 +135,14 @@ void TestSession::sessionPageFailsFourTimes()
     QCOMPARE(w->session_retry_count, 0);
     QCOMPARE(w->session_id, u"old0000old0000"_s);
     const QStringList pane = m_fixture->paneLines("log");
-    QCOMPARE(pane.filter(u"Abfrage-Timeout"_s),
-             QStringList({u"Abfrage-Timeout. Versuch: 1"_s, u"Abfrage-Timeout. Versuch: 2"_s,
-                          u"Abfrage-Timeout. Versuch: 3"_s}));
+    // Each try names its failure; none of them was a timeout.
+    const QStringList tries = pane.filter(u". Versuch: "_s);
+    QCOMPARE(tries.size(), 3);
+    QCOMPARE(tries.at(0), u"Abfrage fehlgeschlagen (HTTP/1.1 500 Internal Server Error). Versuch: 1"_s);
+    QVERIFY2(tries.at(1).startsWith(u"Abfrage fehlgeschlagen ("_s) && tries.at(1).endsWith(u"). Versuch: 2"_s),
+             qPrintable(tries.at(1)));
+    QCOMPARE(tries.at(2), u"Abfrage fehlgeschlagen (HTTP/1.1 503 Service Unavailable). Versuch: 3"_s);
+    QVERIFY(pane.filter(u"Timeout"_s).isEmpty());
     QCOMPARE(pane.last(), u"Fehler bei der Session Abfrage: Abbruch"_s);
     QVERIFY(m_fixture->logFileLines().contains(u"get_session: Fehler bei der Session Abfrage: Abbruch"_s));
 }

@@ -387,6 +387,9 @@ void TestSettingsWindow::brokenNumberKeepsUnitAndHermesPath()
                + "=x7\r\n[HermesClient]\r\nHermesPfad=C:\\Hermes\r\n");
     f.start();
     QCOMPARE(f.messages, QStringList{u"'x7' ist kein gültiger Integerwert"_s});
+    // The log file says which value it was.
+    QVERIFY(f.logFileLines().contains(u"Einstellungen: [Einstellungen] "_s + QString::fromLatin1(key)
+                                      + u": 'x7' ist kein gültiger Integerwert"_s));
     QVERIFY(f.control<QRadioButton>("radio_sek")->isChecked());
     QVERIFY(!f.control<QRadioButton>("radio_min")->isChecked());
     QCOMPARE(f.control<QLineEdit>("Edit3")->text(), u"C:\\Hermes"_s);

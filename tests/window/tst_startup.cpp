@@ -2,6 +2,7 @@
 #include "window_fixture.h"
 
 #include "base/clock.h"
+#include "base/program_folder.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -42,6 +43,7 @@ private Q_SLOTS:
     void brokenNumberEndsStartUp();
     void dateListsFilledOnShow();
     void unwritableLogDoesNotStopStartUp();
+    void unwritableProgramFolderSaidOnce();
 
 private:
     std::unique_ptr<testsupport::StandInBackOffice> m_office;
@@ -431,6 +433,25 @@ void TestStartup::unwritableLogDoesNotStopStartUp()
     blocker.close();
     f.start();
     QVERIFY(f.started());
+    QCOMPARE(f.paneLines("log").last(), u"Bitte Zugangsdaten kontrollieren"_s);
+}
+
+void TestStartup::unwritableProgramFolderSaidOnce()
+{
+    WindowFixture f;
+    // A file in the place of the program folder: nothing can be stored, the start-up goes on and says so once.
+    const QString blocked = f.folder() + u"/Programm"_s;
+    QFile blocker(blocked);
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    ProgramFolder::set(blocked);
+    f.start();
+    QVERIFY(f.started());
+    const QString message = u"Im Programmordner "_s + QDir::toNativeSeparators(blocked)
+        + u" kann nicht geschrieben werden: Einstellungen, Dokumente und Logs werden nicht gespeichert."_s;
+    QCOMPARE(f.paneLines("log").count(message), 1);
+    // The alert window showed it (and has hidden itself again on the shortened clock).
+    QCOMPARE(f.alert()->readText(), message);
     QCOMPARE(f.paneLines("log").last(), u"Bitte Zugangsdaten kontrollieren"_s);
 }
 
