@@ -2,6 +2,8 @@
 # Installs what is missing, builds, and starts Morvex Connector.
 # The program keeps its settings, documents and logs beside the executable (build/bin), or in
 # the folder given with --program-folder DIR.
+# --demo runs it against a back office and printers of its own, in ~/.local/share/morvex-connector/demo
+# (src/demo/demo_run.h); it needs nothing beyond what deps.sh installs (cupsd from "cups" for its printers).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/deps.sh"

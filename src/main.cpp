@@ -2,6 +2,7 @@
 #include "app/tmorvex.h"
 #include "app/version.h"
 #include "base/program_folder.h"
+#include "demo/demo_run.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -25,9 +26,14 @@ int main(int argc, char *argv[])
     const QCommandLineOption programFolder(
         u"program-folder"_s, u"Folder for settings, documents and logs (default: the executable's)."_s, u"DIR"_s);
     options.addOption(programFolder);
+    demo::DemoMode::addOptions(options);
     options.process(app);
     if (options.isSet(programFolder))
         ProgramFolder::set(options.value(programFolder));
+    // --demo: a stand-in back office and printers inside this process, in a folder of their own (src/demo).
+    demo::DemoMode demoMode;
+    if (!demoMode.startIfRequested(options))
+        return 1;
 
     // The alert window exists before the start-up sequence, which may already show a message.
     TForm1 Form1;
