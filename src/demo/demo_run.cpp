@@ -221,11 +221,12 @@ private:
     std::unique_ptr<DemoPrinters> m_printers;
     std::unique_ptr<DemoBackOffice> m_office;
     std::unique_ptr<SignalWatcher> m_signals;
+    QTimer m_windowCheck;
 };
 
 QString DemoRun::start(const QString &folder, int intervalSeconds)
 {
-    if (const QString error = claimFolder(folder); !error.isEmpty())
+    if (QString error = claimFolder(folder); !error.isEmpty())
         return error;
     ProgramFolder::set(folder);
     setMainWindowTitleMark(u"Demo"_s);
@@ -242,7 +243,7 @@ QString DemoRun::start(const QString &folder, int intervalSeconds)
     m_office = std::make_unique<DemoBackOffice>(intervalSeconds * 1000, firstOrder, firstCreditNote);
     if (!m_office->isRunning())
         return u"Das Demo-Backoffice kann auf 127.0.0.1 nicht starten."_s;
-    if (const QString error = writeSettings(intervalSeconds, m_queues); !error.isEmpty())
+    if (QString error = writeSettings(intervalSeconds, m_queues); !error.isEmpty())
         return error;
     m_office->installAsApplicationProxy();
     m_signals = std::make_unique<SignalWatcher>();
@@ -256,12 +257,14 @@ QString DemoRun::start(const QString &folder, int intervalSeconds)
          u"  Beenden: Fenster schließen oder Strg+C"_s.arg(QDir::toNativeSeparators(folder),
                                                            m_queues.all().join(u", "_s), printerFolder));
     // Once the window stands: its title says that this is the demo.
-    QTimer::singleShot(0, [] {
+    m_windowCheck.setSingleShot(true);
+    QObject::connect(&m_windowCheck, &QTimer::timeout, [] {
         for (QWidget *widget : QApplication::topLevelWidgets()) {
             if (widget->objectName() == "MORVEX"_L1)
                 log(u"Fenster \""_s + widget->windowTitle() + u'"');
         }
     });
+    m_windowCheck.start(0);
     m_office->start();
     return {};
 }

@@ -65,7 +65,7 @@ QStringList entries(const QString &folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
 }
 
-// Text of a PDF as Ghostscript reads it; empty when Ghostscript is not there.
+// Text of a PDF as Ghostscript reads it; empty when Ghostscript is missing or fails.
 QString pdfText(const QString &path)
 {
     QProcess gs;
@@ -171,8 +171,8 @@ void TestDemo::dayAtThePackingTable()
     // Readable documents: the bill names itself.
     const QString bill = filesMatching(demo, u"Rechnungen/*.pdf"_s).first();
     const QString text = pdfText(bill);
-    if (!text.isEmpty())
-        QVERIFY2(text.contains(u"Rechnung "_s + QFileInfo(bill).completeBaseName()), qPrintable(text));
+    QVERIFY2(!text.isEmpty(), "Ghostscript (gs, Debian package \"ghostscript\") reads no text from the bill");
+    QVERIFY2(text.contains(u"Rechnung "_s + QFileInfo(bill).completeBaseName()), qPrintable(text));
 
     // The title says Demo; the settings name the demo's printers.
     const QStringList logs = filesMatching(demo, u"Logs/*.log"_s);
