@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the program and its tests need, when any is missing.
+# "cups" brings the cupsd that the tests and the demo mode (--demo) start privately for their printers; the demo's
+# documents are drawn with the DejaVu fonts.
 # Optional groups on the command line add the packages of further builds (see below).
 set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config

@@ -2,6 +2,8 @@
 # Installs what is missing, builds, and starts Morvex Connector.
 # A rebuild may empty build/, so the program keeps its settings, documents and logs in the user's data folder
 # ($XDG_DATA_HOME/morvex-connector, else ~/.local/share/morvex-connector) unless --program-folder DIR says otherwise.
+# --demo runs it against a back office and printers of its own, in ~/.local/share/morvex-connector/demo
+# (src/demo/demo_run.h); it needs nothing beyond what deps.sh installs (cupsd from "cups" for its printers).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/deps.sh"

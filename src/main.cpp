@@ -2,6 +2,8 @@
 #include "app/tmorvex.h"
 #include "app/version.h"
 #include "base/program_folder.h"
+#include "demo/demo_run.h"
+#include "platform/stop_signals.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -28,13 +30,29 @@ int main(int argc, char *argv[])
         "else morvex-connector in the user's data folder)."_s,
         u"DIR"_s);
     options.addOption(programFolder);
+    demo::DemoMode::addOptions(options);
     options.process(app);
-    const ProgramFolder::Choice folder = ProgramFolder::resolve(options.value(programFolder));
+    // --demo: a stand-in back office and printers inside this process, in a folder of their own (src/demo).
+    demo::DemoMode demoMode;
+    if (options.isSet(programFolder))
+        ProgramFolder::set(options.value(programFolder));
+    if (!demoMode.startIfRequested(options))
+        return 1;
+    const ProgramFolder::Choice folder
+        = demoMode.isActive() ? ProgramFolder::Choice{} : ProgramFolder::resolve(options.value(programFolder));
 
     // The alert window exists before the start-up sequence, which may already show a message.
     TForm1 Form1;
     TMORVEX MORVEX(&Form1);
     MORVEX.program_folder_note = folder.note;
+    // Asked by the system to end (kill, Ctrl+C): close as the user would, so that every running operation ends
+    // in order.
+    platform::StopRequests stopRequests;
+    QObject::connect(&stopRequests, &platform::StopRequests::stopRequested, &MORVEX, [&MORVEX](int signalNumber) {
+        MORVEX.AddToLog(u"Signal "_s + QString::number(signalNumber) + u": Das Programm wird beendet."_s);
+        QApplication::closeAllWindows();
+        QCoreApplication::quit();
+    });
     if (!MORVEX.initialize())
         return 0;
     MORVEX.show();

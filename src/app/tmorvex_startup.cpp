@@ -4,6 +4,7 @@
 #include "app/dialogs.h"
 #include "app/settings_file.h"
 #include "app/version_check.h"
+#include "app/window_title.h"
 #include "base/program_folder.h"
 #include "base/shutdown.h"
 #include "platform/printing.h"
@@ -160,8 +161,8 @@ bool TMORVEX::run_startup_sequence()
     if (!single_instance_second_half()) // 5
         return false;
     m_instanceOwned = true;
-    setWindowTitle(u"Morvex Connector "_s + label_version->text()); // 6
-    datev_method->clear();                                          // 7
+    setWindowTitle(mainWindowTitle(label_version->text())); // 6
+    datev_method->clear();                                  // 7
     datev_method->addItems({u"Automatisch"_s, u"Benutzerdefiniert"_s});
     datev_method->setCurrentIndex(0);
     attempt_count = 0; // 8

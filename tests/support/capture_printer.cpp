@@ -1,11 +1,12 @@
 #include "support/capture_printer.h"
 
+#include "support/wait_for.h"
+
 #include <QHostAddress>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTest>
 #include <QThread>
 
 #include <utility>
@@ -18,6 +19,7 @@ struct CaptureState
 {
     mutable QMutex mutex;
     QList<QByteArray> jobs;
+    CapturePrinter::JobSink sink; // set before the thread starts, never changed
 };
 
 // Lives in the capture thread; owns the listening socket and the open connections.
@@ -56,7 +58,9 @@ private:
             // Qt answers the end of the stream by closing the socket, which ends the backend's wait.
             connect(socket, &QTcpSocket::disconnected, this, [this, socket, received] {
                 received->append(socket->readAll());
-                {
+                if (m_state->sink) {
+                    m_state->sink(*received);
+                } else {
                     const QMutexLocker lock(&m_state->mutex);
                     m_state->jobs.append(*received);
                 }
@@ -69,11 +73,12 @@ private:
     QTcpServer *m_server = nullptr;
 };
 
-CapturePrinter::CapturePrinter()
+CapturePrinter::CapturePrinter(JobSink sink)
     : m_state(std::make_shared<CaptureState>())
     , m_thread(new QThread)
     , m_server(new CaptureServer(m_state))
 {
+    m_state->sink = std::move(sink);
     m_thread->setObjectName(u"CapturePrinter"_s);
     m_server->moveToThread(m_thread);
     m_thread->start();
@@ -110,7 +115,7 @@ QList<QByteArray> CapturePrinter::jobs() const
 
 bool CapturePrinter::waitForJobs(int count, int timeoutMs) const
 {
-    return QTest::qWaitFor([this, count] { return jobs().size() >= count; }, timeoutMs);
+    return waitFor([this, count] { return jobs().size() >= count; }, timeoutMs);
 }
 
 QList<QByteArray> CapturePrinter::takeJobs()

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QtGlobal>
 
+#include <functional>
 #include <memory>
 
 class QThread;
@@ -20,8 +21,11 @@ struct CaptureState;
 class CapturePrinter
 {
 public:
-    // Starts listening on a free port and returns once it does.
-    CapturePrinter();
+    // Receives each job as it completes, in the capture thread, in place of the list of jobs().
+    using JobSink = std::function<void(const QByteArray &job)>;
+
+    // Starts listening on a free port and returns once it does. With a sink, jobs go to it and are not kept.
+    explicit CapturePrinter(JobSink sink = {});
     ~CapturePrinter();
     Q_DISABLE_COPY_MOVE(CapturePrinter)
 

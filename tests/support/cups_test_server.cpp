@@ -1,5 +1,7 @@
 #include "support/cups_test_server.h"
 
+#include "support/wait_for.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -9,15 +11,17 @@
 #include <QProcessEnvironment>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <QTest>
 
 #include <cups/cups.h>
 
 #include <algorithm>
 #include <utility>
 
+#include <csignal>
+
 #include <grp.h>
 #include <pwd.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -160,6 +164,14 @@ bool CupsTestServer::start()
     m_cupsd->setProcessEnvironment(environment);
     m_cupsd->setProcessChannelMode(QProcess::MergedChannels);
     m_cupsd->setStandardOutputFile(m_root + u"/log/cupsd_output"_s);
+    // cupsd ends with the process that started it, also when that one is killed: no private spooler outlives its
+    // owner. The signal comes when the starting thread ends, so start it from a thread that lives as long.
+    const pid_t owner = getpid();
+    m_cupsd->setChildProcessModifier([owner] {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != owner)
+            _exit(1);
+    });
     m_cupsd->start();
     if (!m_cupsd->waitForStarted(10000)) {
         m_error = startFailure(u"cannot run %1: %2"_s.arg(cupsdPath, m_cupsd->errorString()));
@@ -362,7 +374,7 @@ std::optional<SpooledJob> CupsTestServer::waitForFinalState(int jobId, int timeo
 {
     std::optional<SpooledJob> last;
     // A timeout needs no report of its own: the caller sees the state the job was left in.
-    [[maybe_unused]] const bool reached = QTest::qWaitFor(
+    [[maybe_unused]] const bool reached = waitFor(
         [&] {
             last = job(jobId);
             return last && last->isFinal();

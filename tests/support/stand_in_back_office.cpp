@@ -4,6 +4,7 @@
 #include "support/socket_faults.h"
 #include "support/test_certificates.h"
 #include "support/tunnel_endpoint.h"
+#include "support/wait_for.h"
 
 #include <QHash>
 #include <QHostAddress>
@@ -19,7 +20,6 @@
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTest>
 #include <QThread>
 #include <QTimer>
 
@@ -116,6 +116,7 @@ struct BackOfficeState
     QHash<QString, QQueue<ScriptedResponse>> queued;
     QHash<QString, StandInBackOffice::Handler> handlers;
     QList<RecordedRequest> recorded;
+    bool keepRequests = true;
     QString user = u"user"_s;
     QString password = u"secret"_s;
     QByteArray version = QByteArrayLiteral("v1.99u14");
@@ -135,7 +136,8 @@ ScriptedResponse BackOfficeState::answer(const RecordedRequest &request)
     StandInBackOffice::Handler handler;
     {
         const QMutexLocker locker(&mutex);
-        recorded.append(request);
+        if (keepRequests)
+            recorded.append(request);
         auto queue = queued.find(request.routeKey);
         if (queue != queued.end() && !queue->isEmpty())
             return queue->dequeue();
@@ -757,6 +759,12 @@ QList<RecordedRequest> StandInBackOffice::requests(const QString &routeKey) cons
     return matching;
 }
 
+void StandInBackOffice::setKeepRequests(bool keep)
+{
+    const QMutexLocker locker(&m_state->mutex);
+    m_state->keepRequests = keep;
+}
+
 void StandInBackOffice::clearRequests()
 {
     const QMutexLocker locker(&m_state->mutex);
@@ -774,7 +782,7 @@ bool StandInBackOffice::waitForRequests(const QString &routeKey, int count, int 
         }
         return seen >= count;
     };
-    return QTest::qWaitFor(enough, timeoutMs);
+    return waitFor(enough, timeoutMs);
 }
 
 QStringList StandInBackOffice::proxyTargets() const
@@ -803,7 +811,7 @@ QList<TunnelHandshake> StandInBackOffice::tunnelHandshakes() const
 
 bool StandInBackOffice::waitForTunnelHandshakes(int count, int timeoutMs) const
 {
-    return QTest::qWaitFor(
+    return waitFor(
         [this, count] {
             const QMutexLocker locker(&m_tunnel->mutex);
             return m_tunnel->handshakes.size() >= count;
@@ -819,7 +827,7 @@ int StandInBackOffice::openTunnelConnections() const
 
 bool StandInBackOffice::waitForOpenTunnelConnections(int count, int timeoutMs) const
 {
-    return QTest::qWaitFor([this, count] { return openTunnelConnections() == count; }, timeoutMs);
+    return waitFor([this, count] { return openTunnelConnections() == count; }, timeoutMs);
 }
 
 bool StandInBackOffice::sendTunnelMessage(const QString &text)
@@ -861,7 +869,7 @@ QStringList StandInBackOffice::tunnelMessages() const
 
 bool StandInBackOffice::waitForTunnelMessages(int count, int timeoutMs) const
 {
-    return QTest::qWaitFor(
+    return waitFor(
         [this, count] {
             const QMutexLocker locker(&m_tunnel->mutex);
             return m_tunnel->messageCount >= count;

@@ -160,6 +160,8 @@ public:
     QList<RecordedRequest> requests() const;
     QList<RecordedRequest> requests(const QString &routeKey) const;
     void clearRequests();
+    // Whether requests are recorded (default); off, a long run costs no memory, and requests() stays empty.
+    void setKeepRequests(bool keep);
     // Runs the caller's event loop until at least count requests with that key were recorded.
     bool waitForRequests(const QString &routeKey, int count, int timeoutMs = 5000) const;
 

@@ -1,0 +1,251 @@
+#include "demo/demo_run.h"
+
+#include "app/dialogs.h"
+#include "app/log_file.h"
+#include "app/settings_file.h"
+#include "app/stored_password.h"
+#include "app/window_title.h"
+#include "base/clock.h"
+#include "base/program_folder.h"
+#include "demo/demo_back_office.h"
+#include "demo/demo_printers.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdio>
+
+using namespace Qt::StringLiterals;
+
+namespace demo {
+
+namespace {
+
+const QString kDemoOption = u"demo"_s;
+const QString kIntervalOption = u"demo-interval"_s;
+constexpr int kDefaultIntervalSeconds = 5;
+// Written into every demo folder; a folder with anything else in it is never taken.
+const QString kMarker = u".morvex-demo"_s;
+const QString kPrinterFolder = u"Drucker"_s;
+
+struct Queues
+{
+    QString documents = u"Demo-Dokumente"_s;
+    QString labels = u"Demo-Versandlabel"_s;
+    QString gls = u"Demo-GLS"_s;
+    QString realtimeLabels = u"Demo-Etiketten"_s;
+    QStringList all() const { return {documents, labels, gls, realtimeLabels}; }
+};
+
+void tell(const QString &text)
+{
+    std::fprintf(stderr, "%s\n", qPrintable(text));
+    std::fflush(stderr);
+}
+
+void log(const QString &line)
+{
+    appendLogLine(ProgramFolder::filePath(u"Logs"_s), Clock::now(), u"Demo: "_s + line);
+}
+
+QString defaultFolder()
+{
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return data.isEmpty() ? QString() : data + u"/morvex-connector/demo"_s;
+}
+
+// The highest number n of the files matching pattern (one capture: n) in folder, or none - 1.
+int highestNumber(const QString &folder, const QString &pattern, int none)
+{
+    const QRegularExpression expression(pattern);
+    int highest = none - 1;
+    for (const QString &name : QDir(folder).entryList(QDir::Files)) {
+        const QRegularExpressionMatch match = expression.match(name);
+        if (match.hasMatch())
+            highest = qMax(highest, match.captured(1).toInt());
+    }
+    return highest;
+}
+
+// The folder is the demo's: empty, new, or marked by an earlier demo. Then it is marked.
+QString claimFolder(const QString &folder)
+{
+    const QDir dir(folder);
+    const bool used = dir.exists()
+        && !dir.isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)
+        && !QFile::exists(dir.filePath(kMarker));
+    if (used)
+        return u"Der Ordner %1 ist nicht leer und kein Demo-Ordner. Der Demo-Modus schreibt dort seine eigenen "
+               u"Einstellungen und nimmt deshalb nur einen leeren Ordner oder den eines früheren Demo-Laufs."_s.arg(
+                   QDir::toNativeSeparators(folder));
+    if (!QDir().mkpath(folder))
+        return u"Der Ordner %1 kann nicht angelegt werden."_s.arg(QDir::toNativeSeparators(folder));
+    QFile marker(dir.filePath(kMarker));
+    if (!marker.exists()) {
+        if (!marker.open(QIODevice::WriteOnly)
+            || marker.write("Ordner des Demo-Modus von Morvex Connector (morvex-connector --demo).\n") < 0)
+            return u"In %1 kann nicht geschrieben werden: %2"_s.arg(QDir::toNativeSeparators(folder),
+                                                                    marker.errorString());
+    }
+    return {};
+}
+
+// The settings file through the program's own code: access data of the stand-in, the demo's printers, the
+// automatic run every `interval` seconds and the realtime link on. Keys the user changed in the demo and that are
+// not named here stay as they are.
+QString writeSettings(int intervalSeconds, const Queues &queues)
+{
+    IniFile ini(settingsFilePath());
+    QString error;
+    std::optional<QString> password = storedpassword::protect(QString::fromUtf16(DemoBackOffice::kPassword), &error);
+    if (!password) {
+        // The older form still logs in; the program says in its log that it could not protect it.
+        tell(u"Demo: Das Passwort kann nicht geschützt gespeichert werden (%1)."_s.arg(error));
+        password = storedpassword::reverse(QString::fromUtf16(DemoBackOffice::kPassword));
+    }
+    const QString access = u"Zugangsdaten"_s;
+    const QString settings = u"Einstellungen"_s;
+    const QString printers = u"Drucker"_s;
+    // The demo may run beside the workstation's real copy.
+    ini.writeBool(u"Config"_s, u"SingleInstance"_s, false);
+    ini.writeString(access, u"Benutzername"_s, QString::fromUtf16(DemoBackOffice::kUser));
+    ini.writeString(access, u"Passwort"_s, *password);
+    ini.writeString(access, u"Instanzname"_s, QString::fromUtf16(DemoBackOffice::kInstance));
+    ini.writeString(access, u"Server"_s, QString::fromUtf16(DemoBackOffice::kDomain));
+    ini.writeBool(access, u"SSL"_s, true);
+    ini.writeInteger(settings, u"Abfrageintervall"_s, intervalSeconds);
+    ini.writeBool(settings, u"Zeit"_s, true); // seconds
+    ini.writeBool(settings, u"Autostart"_s, true);
+    ini.writeInteger(settings, u"echtzeit_port"_s, 8080);
+    // Labels print as they come: no Ghostscript conversion.
+    ini.writeString(settings, u"scale"_s, u"0"_s);
+    ini.writeInteger(settings, u"move_x"_s, 0);
+    ini.writeInteger(settings, u"move_y"_s, 0);
+    ini.writeString(printers, u"Rechnungsdrucker"_s, queues.documents);
+    ini.writeString(printers, u"Labeldrucker"_s, queues.labels);
+    ini.writeString(printers, u"LabeldruckerGLS"_s, queues.gls);
+    ini.writeString(printers, u"Etikettendrucker"_s, queues.realtimeLabels);
+    for (const QString &key :
+         {u"RechnungenRunterladen"_s, u"RechnungenDrucken"_s, u"LabelRunterladen"_s, u"LabelDrucken"_s,
+          u"GLSRunterladen"_s, u"GLSDrucken"_s, u"GutschriftenRunterladen"_s, u"GutschriftenDrucken"_s,
+          u"EtikettenRunterladen"_s, u"AdobeDrucken"_s, u"AdobeDruckenRechnung"_s, u"EtikettenAdobeDrucken"_s})
+        ini.writeBool(printers, key, true);
+    ini.writeBool(printers, u"DruckverzoegerungAktiv"_s, false);
+    ini.writeString(printers, u"Operator"_s, QString());
+    ini.writeString(printers, u"Filterwert"_s, QString());
+    return ini.save(&error) ? QString() : u"Die Einstellungen können nicht geschrieben werden: "_s + error;
+}
+
+} // namespace
+
+// Everything a demo run holds, in the order it is set up and the reverse order it ends: the printers outlive the
+// back office, the back office (and with it the proxy setting) outlives nothing of the program.
+class DemoRun
+{
+public:
+    QString start(const QString &folder, int intervalSeconds);
+
+private:
+    Queues m_queues;
+    std::unique_ptr<DemoPrinters> m_printers;
+    std::unique_ptr<DemoBackOffice> m_office;
+    QTimer m_windowCheck;
+};
+
+QString DemoRun::start(const QString &folder, int intervalSeconds)
+{
+    if (QString error = claimFolder(folder); !error.isEmpty())
+        return error;
+    ProgramFolder::set(folder);
+    setMainWindowTitleMark(u"Demo"_s);
+
+    m_printers = std::make_unique<DemoPrinters>(m_queues.all(), ProgramFolder::filePath(kPrinterFolder));
+    if (!m_printers->isReady())
+        return u"Die Demo-Drucker können nicht eingerichtet werden (der Demo-Modus braucht /usr/sbin/cupsd aus dem "
+               u"Debian-Paket \"cups\"): "_s
+            + m_printers->errorString();
+
+    const int firstOrder = highestNumber(ProgramFolder::filePath(u"Rechnungen"_s), u"^(\\d+)\\.pdf$"_s, 10401) + 1;
+    const int firstCreditNote
+        = highestNumber(ProgramFolder::filePath(u"Gutschriften"_s), u"^GS-(\\d+)\\.pdf$"_s, 5001) + 1;
+    m_office = std::make_unique<DemoBackOffice>(intervalSeconds * 1000, firstOrder, firstCreditNote);
+    if (!m_office->isRunning())
+        return u"Das Demo-Backoffice kann auf 127.0.0.1 nicht starten."_s;
+    if (QString error = writeSettings(intervalSeconds, m_queues); !error.isEmpty())
+        return error;
+    m_office->installAsApplicationProxy();
+
+    const QString printerFolder = QDir::toNativeSeparators(ProgramFolder::filePath(kPrinterFolder));
+    log(u"Demo-Modus im Ordner "_s + QDir::toNativeSeparators(folder) + u", Drucker "_s + m_queues.all().join(u", "_s)
+        + u" (privater Druckdienst in "_s + m_printers->spoolerFolder() + u"), Ausgabe in "_s + printerFolder);
+    tell(u"Morvex Connector Demo\n"
+         u"  Ordner:  %1\n"
+         u"  Drucker: %2 (nur für diesen Lauf), gedruckt wird nach %3\n"
+         u"  Beenden: Fenster schließen oder Strg+C"_s.arg(QDir::toNativeSeparators(folder),
+                                                           m_queues.all().join(u", "_s), printerFolder));
+    // Once the window stands: its title says that this is the demo.
+    m_windowCheck.setSingleShot(true);
+    QObject::connect(&m_windowCheck, &QTimer::timeout, [] {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (widget->objectName() == "MORVEX"_L1)
+                log(u"Fenster \""_s + widget->windowTitle() + u'"');
+        }
+    });
+    m_windowCheck.start(0);
+    m_office->start();
+    return {};
+}
+
+DemoMode::DemoMode() = default;
+DemoMode::~DemoMode() = default;
+
+void DemoMode::addOptions(QCommandLineParser &options)
+{
+    options.addOption(QCommandLineOption(
+        kDemoOption,
+        u"Demo mode: a stand-in back office and printers inside this program, in a folder of its own "
+        u"(default: $XDG_DATA_HOME/morvex-connector/demo)."_s));
+    options.addOption(QCommandLineOption(
+        kIntervalOption,
+        u"Demo mode: polling interval and pace of new orders in seconds (default: %1)."_s.arg(kDefaultIntervalSeconds),
+        u"SECONDS"_s));
+}
+
+bool DemoMode::startIfRequested(const QCommandLineParser &options)
+{
+    if (!options.isSet(kDemoOption))
+        return true;
+    const auto fail = [](const QString &message) {
+        tell(u"Demo: "_s + message);
+        // A box only where someone can see and close it.
+        if (QGuiApplication::platformName() != "offscreen"_L1)
+            dialogs::showError(message);
+        return false;
+    };
+    int interval = kDefaultIntervalSeconds;
+    if (options.isSet(kIntervalOption)) {
+        bool ok = false;
+        interval = options.value(kIntervalOption).toInt(&ok);
+        if (!ok || interval < 1 || interval > 3600)
+            return fail(u"--demo-interval braucht eine Zahl von Sekunden zwischen 1 und 3600."_s);
+    }
+    // --program-folder, when given, has already been applied.
+    const QString folder = options.isSet(u"program-folder"_s) ? ProgramFolder::path() : defaultFolder();
+    if (folder.isEmpty())
+        return fail(u"Es gibt keinen Datenordner für den Demo-Modus (XDG_DATA_HOME, HOME)."_s);
+    m_run = std::make_unique<DemoRun>();
+    if (const QString error = m_run->start(folder, interval); !error.isEmpty()) {
+        m_run.reset();
+        return fail(error);
+    }
+    return true;
+}
+
+} // namespace demo
