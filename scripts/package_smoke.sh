@@ -24,7 +24,7 @@ if installed "$package"; then
 fi
 
 "$root/scripts/package.sh"
-debs=("$root"/build-package/${package}_*.deb)
+debs=("$root/build-package/${package}_"*.deb)
 deb="${debs[0]}"
 [ -f "$deb" ] || fail "no package in $root/build-package"
 
