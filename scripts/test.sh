@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the whole test suite.
+# Installs what is missing, builds, and runs the whole test suite, then the package smoke test.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/deps.sh" windows
@@ -7,3 +7,5 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/build.sh" -DMORVEX_BUILD_TESTS=ON -DMORVEX_WINDOWS_TESTS=ON
 cd "$root/build"
 ctest --output-on-failure --timeout 900 "$@"
+# The Debian package: built, installed with apt, its program started, removed again.
+"$root/scripts/package_smoke.sh"

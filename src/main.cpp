@@ -19,6 +19,8 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(u"Morvex Connector"_s);
     QApplication::setApplicationVersion(QString::fromUtf16(kVersionLabel));
+    // The installed desktop entry's name: lets the desktop match the window to its menu entry and icon.
+    QApplication::setDesktopFileName(u"de.morvex.Connector"_s);
 
     QCommandLineParser options;
     options.setApplicationDescription(u"Morvex Connector"_s);

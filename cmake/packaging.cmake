@@ -1,0 +1,81 @@
+# Installation as a desktop program and the Debian package made from it (scripts/package.sh).
+include(GNUInstallDirs)
+
+# The program's id in the desktop entry, the icon theme and the AppStream catalogue.
+set(MORVEX_APP_ID de.morvex.Connector)
+
+install(TARGETS morvex-connector RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+if(NOT UNIX OR APPLE)
+  return()
+endif()
+
+set(MORVEX_PACKAGING_DIR ${CMAKE_SOURCE_DIR}/packaging)
+install(FILES ${MORVEX_PACKAGING_DIR}/${MORVEX_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${MORVEX_PACKAGING_DIR}/${MORVEX_APP_ID}.svg
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+
+# Fixed sizes for menus and docks that do not draw SVG, rendered at build time when rsvg-convert
+# (librsvg2-bin) is there; without it the package carries the SVG only.
+find_program(MORVEX_RSVG_CONVERT rsvg-convert)
+if(MORVEX_RSVG_CONVERT)
+  set(icons)
+  foreach(size 48 64 128 256)
+    set(png ${CMAKE_BINARY_DIR}/packaging/icons/${size}x${size}/${MORVEX_APP_ID}.png)
+    add_custom_command(OUTPUT ${png}
+      COMMAND ${MORVEX_RSVG_CONVERT} --width ${size} --height ${size} --output ${png}
+              ${MORVEX_PACKAGING_DIR}/${MORVEX_APP_ID}.svg
+      DEPENDS ${MORVEX_PACKAGING_DIR}/${MORVEX_APP_ID}.svg
+      COMMENT "Rendering the ${size} px icon")
+    list(APPEND icons ${png})
+    install(FILES ${png} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+  endforeach()
+  add_custom_target(morvex_icons ALL DEPENDS ${icons})
+endif()
+
+# The release date is the date of the sources: the last commit's, or the day of the build (which
+# SOURCE_DATE_EPOCH can fix) outside a git checkout.
+set(MORVEX_RELEASE_DATE "")
+find_package(Git QUIET)
+if(GIT_FOUND)
+  execute_process(COMMAND ${GIT_EXECUTABLE} log -1 --format=%cs
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR} OUTPUT_VARIABLE MORVEX_RELEASE_DATE OUTPUT_STRIP_TRAILING_WHITESPACE
+    ERROR_QUIET)
+endif()
+if(NOT MORVEX_RELEASE_DATE MATCHES "^[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]$")
+  string(TIMESTAMP MORVEX_RELEASE_DATE "%Y-%m-%d" UTC)
+endif()
+configure_file(${MORVEX_PACKAGING_DIR}/${MORVEX_APP_ID}.metainfo.xml.in
+  ${CMAKE_BINARY_DIR}/packaging/${MORVEX_APP_ID}.metainfo.xml @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/packaging/${MORVEX_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+
+# The Debian package. dpkg-shlibdeps (dpkg-dev) turns the linked libraries into dependencies; the
+# list below adds what the program needs but does not link: Ghostscript, which it runs to convert
+# labels, and the condensed DejaVu face its forms are laid out with. The Qt plugins it loads come with
+# libraries it links: the xcb platform plugin with libqt6gui6, the OpenSSL TLS backend with
+# libqt6network6 (which depends on libssl3).
+set(MORVEX_PACKAGE_MAINTAINER "Morvex Dev <dev@morvex.invalid>" CACHE STRING "Maintainer field of the Debian package")
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME morvex-connector)
+set(CPACK_PACKAGE_VENDOR Morvex)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "${MORVEX_PACKAGE_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Links a packing and shipping workstation to the web shop's back office")
+# Lines of the long description as dpkg shows them (under 80 columns).
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+  "Morvex Connector logs in to the web shop's back office, fetches the documents"
+  "that are ready (bills, delivery notes, DHL and GLS labels, credit notes,"
+  "dunning letters), stores and prints them, takes parcel weights from a barcode"
+  "scanner or a serial scale, keeps a realtime link over which the back office"
+  "pushes print jobs, and exports DATEV booking batches.")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${MORVEX_PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SECTION misc)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "ghostscript, fonts-dejavu-extra")
+# The local print spooler the printers are set up in, and xdg-open for the folders and links the window opens.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "cups, xdg-utils")
+set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+include(CPack)
