@@ -14,12 +14,14 @@ packages=(build-essential cmake ninja-build pkg-config
 # doctest for the Windows layer's tests (Wine loads libcups2 at run time to reach the printers);
 # "package": the Debian package of scripts/package.sh (dpkg-shlibdeps, the checks of the desktop
 # entry and the AppStream file, and the renderer of the PNG icons).
+# "screenshot": scripts/screenshot.sh finds the demo's window (xdotool) and takes it (ImageMagick's import).
 for group in "$@"; do
   case "$group" in
     sanitize) packages+=(clang libclang-rt-14-dev lld llvm-14) ;;
     lint) packages+=(clang-format clang-tidy) ;;
     windows) packages+=(g++-mingw-w64-x86-64 wine64 libcups2 doctest-dev) ;;
     package) packages+=(dpkg-dev desktop-file-utils appstream librsvg2-bin) ;;
+    screenshot) packages+=(xdotool imagemagick) ;;
     *) echo "deps.sh: unknown package group '$group'" >&2; exit 2 ;;
   esac
 done
