@@ -544,6 +544,10 @@ void TestHttpClient::untrustedCertificateFails()
     QSslConfiguration::setDefaultConfiguration(trusted);
     QVERIFY(!result.ok);
     QCOMPARE(result.errorClass, u"TlsError"_s);
+    // The log names the certificate's problem, not only that the handshake failed.
+    const QString handshake = u"SSL handshake failed: "_s;
+    QVERIFY2(result.errorText.startsWith(handshake) && result.errorText.size() > handshake.size() + 10,
+             qPrintable(result.errorText));
     QVERIFY(m_office->requests(u"session_page"_s).isEmpty());
 }
 

@@ -556,16 +556,20 @@ void TestTunnel::lockedView()
     QVERIFY(!unlock->isHidden());
     QCOMPARE(shown(), QStringList{u"B1"_s});
 
-    // An order arriving in the locked view leaves the list alone.
+    // Orders arriving in the locked view leave the list alone. The queue's timer waits meanwhile, so that the
+    // orders are still queued when the view turns back.
+    window()->QueTimer->setEnabled(false);
     push(u"get_label 1"_s);
     push(u"get_label 2"_s);
-    QVERIFY(m_office->waitForRequests(u"send_imp"_s, 1));
+    QTRY_COMPARE(window()->Versandlabelque.size(), 2);
     QCOMPARE(shown(), QStringList{u"B1"_s});
     toggle->click();
     QVERIFY(unlock->isHidden());
     QCOMPARE(title->text(), u"In Bearbeitung:"_s);
     QCOMPARE(shown(), window()->Versandlabelque);
-    QVERIFY(!shown().isEmpty());
+    QCOMPARE(shown().size(), 2);
+    window()->QueTimer->setEnabled(true);
+    QVERIFY(m_office->waitForRequests(u"send_imp"_s, 2));
     QTRY_VERIFY(window()->Versandlabelque.isEmpty());
     QCOMPARE(shown(), QStringList());
 
