@@ -52,8 +52,8 @@ ProgramFolder::Choice ProgramFolder::resolve(const QString &given)
 {
     const QString executableFolder = QCoreApplication::applicationDirPath();
     const bool writable = given.isEmpty() && isWritable(executableFolder);
-    const Choice choice = choose(given, executableFolder, writable, installedExecutableFolder(),
-                                 QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+    Choice choice = choose(given, executableFolder, writable, installedExecutableFolder(),
+                           QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
     QDir().mkpath(choice.path);
     set(choice.path);
     return choice;
