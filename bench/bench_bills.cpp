@@ -1,8 +1,11 @@
 // Throughput and memory of the bill download loop: the real main window against the stand-in back office,
-// over verified TLS through the loopback CONNECT proxy, compared with one curl process per document.
+// over verified TLS through the loopback CONNECT proxy, compared with one curl process reading every download from
+// a config file (the floor: a fresh connection per document, no process start per document) and with one curl
+// process per document.
 //
 //   bench_bills [--docs N] [--doc-size BYTES] [--no-curl] [--no-http]   manual query for N bills, then curl
-//   bench_bills --big MIB                                               one bill of MIB MiB, peak memory
+//   bench_bills --big MIB [--no-curl]                                   one bill of MIB MiB, peak memory, then
+//                                                                       curl storing the same bill
 //
 // Every figure is printed only after the files it describes were checked: count, size and content.
 #include "window_fixture.h"
@@ -374,6 +377,51 @@ std::optional<Measured> runCurl(StandInBackOffice &office, const QString &scheme
     return m;
 }
 
+// The fair floor: one curl process reading every url/output pair from a config file (-K), so that no process start
+// is counted per document. The stand-in answers "Connection: close", so every document still takes a fresh
+// connection through the proxy with its own TLS handshake, as the program's requests do.
+std::optional<Measured> runCurlConfig(StandInBackOffice &office, const QString &sessionId, const QStringList &names,
+                                      qint64 docSize, const QString &caFile)
+{
+    QTemporaryDir out;
+    if (!out.isValid())
+        return std::nullopt;
+    QFile config(out.filePath(u"downloads.curl"_s));
+    if (!config.open(QIODevice::WriteOnly))
+        return std::nullopt;
+    const QString proxy = u"http://127.0.0.1:"_s + QString::number(office.proxyPort());
+    QByteArray text = "proxy = \"" + proxy.toUtf8() + "\"\ncacert = \"" + caFile.toUtf8() + "\"\nsilent\n";
+    for (const QString &name : names) {
+        text += "url = \"https://acme.morvex.de/admin/?sid=" + sessionId.toUtf8()
+            + "&do=retour_edit&ods=" + name.toUtf8() + "&print_rechnung=Rechnung+runterladen\"\n";
+        text += "output = \"" + out.filePath(name + u".pdf"_s).toUtf8() + "\"\n";
+    }
+    if (config.write(text) != text.size())
+        return std::nullopt;
+    config.close();
+    office.clearRequests();
+    const Sample start = Sample::now();
+    const int exitCode = runProgram({u"curl"_s, u"-q"_s, u"-K"_s, config.fileName()});
+    const Measured m = since(start);
+    if (exitCode != 0) {
+        std::fprintf(stderr, "bench_bills: curl -K ended with %d\n", exitCode);
+        return std::nullopt;
+    }
+    if (office.requests(u"retour_edit"_s).size() != names.size()) {
+        std::fprintf(stderr, "bench_bills: the stand-in saw %lld requests of curl -K, expected %lld\n",
+                     static_cast<long long>(office.requests(u"retour_edit"_s).size()),
+                     static_cast<long long>(names.size()));
+        return std::nullopt;
+    }
+    QFile::remove(config.fileName());
+    const QString problem = verifySmallDocuments(out.path(), names, docSize);
+    if (!problem.isEmpty()) {
+        std::fprintf(stderr, "bench_bills: curl -K: %s\n", qPrintable(problem));
+        return std::nullopt;
+    }
+    return m;
+}
+
 int runManualQuery(const Options &options)
 {
     StandInBackOffice office;
@@ -439,6 +487,10 @@ int runManualQuery(const Options &options)
         std::fprintf(stderr, "bench_bills: curl cannot be started (is it installed?)\n");
         return 1;
     }
+    const std::optional<Measured> floor = runCurlConfig(office, window->session_id, names, docSize, caFile);
+    if (!floor)
+        return 1;
+    printTransfer("curl -K, one process, a connection per document (verified files)", options.docs, *floor, true);
     const std::optional<Measured> https = runCurl(office, u"https"_s, window->session_id, names, docSize, caFile);
     if (!https)
         return 1;
@@ -460,10 +512,16 @@ int runManualQuery(const Options &options)
     };
     summary("client https (whole process)", client, client.selfCpu);
     summary("client https (without stand-in)", client, client.selfCpu - client.standInCpu);
+    summary("curl -K https (one process)", *floor, floor->childrenCpu);
     summary("curl https (curl processes)", *https, https->childrenCpu);
     if (http)
         summary("curl http (curl processes)", *http, http->childrenCpu);
+    std::printf("  %-34s %10.2f\n", "ratio client_wall / curl_K_wall", client.wallSeconds / floor->wallSeconds);
     std::printf("  %-34s %10.2f\n", "ratio client_wall / curl_https_wall", client.wallSeconds / https->wallSeconds);
+    // For bench/run.sh's table: the client's wall time and CPU without the stand-in, and the floor's.
+    std::printf("RESULT bills client_s=%.3f client_cpu_ms=%.3f floor_s=%.3f floor_cpu_ms=%.3f per_process_s=%.3f\n",
+                client.wallSeconds, (client.selfCpu - client.standInCpu) * 1000 / options.docs, floor->wallSeconds,
+                floor->childrenCpu * 1000 / options.docs, https->wallSeconds);
     return 0;
 }
 
@@ -523,6 +581,38 @@ int runBigDocument(const Options &options)
     printRow("VmRSS before / after [KB]", QString::number(rssBefore) + u" / "_s + QString::number(rssAfter));
     std::printf("RESULT big_mib=%d maxrss_kb=%ld growth_kb=%ld wall_s=%.3f\n", options.bigMiB, peakAfter,
                 peakAfter - peakBefore, m.wallSeconds);
+    if (!options.curl)
+        return 0;
+
+    // The floor: curl storing the same answer into a file, through the same proxy, with the same CA.
+    QTemporaryDir curlDir;
+    const QString caFile = curlDir.filePath(u"test-ca.pem"_s);
+    const QString curlTarget = curlDir.filePath(u"big.pdf"_s);
+    {
+        QFile pem(caFile);
+        if (!curlDir.isValid() || !pem.open(QIODevice::WriteOnly) || pem.write(office.caCertificate().toPem()) <= 0)
+            return 1;
+    }
+    const QString url = u"https://acme.morvex.de/admin/?sid="_s + logged->window->session_id + u"&do=retour_edit&ods="_s
+        + name + u"&print_rechnung=Rechnung+runterladen"_s;
+    const Sample curlStart = Sample::now();
+    const int exitCode = runProgram({u"curl"_s, u"-q"_s, u"-s"_s, u"--proxy"_s,
+                                     u"http://127.0.0.1:"_s + QString::number(office.proxyPort()), u"--cacert"_s,
+                                     caFile, u"-o"_s, curlTarget, url});
+    const Measured floor = since(curlStart);
+    if (exitCode != 0) {
+        std::fprintf(stderr, "bench_bills: curl ended with %d for the big bill\n", exitCode);
+        return 1;
+    }
+    const QString curlProblem = verifyGenerated(curlTarget, size, &blocks);
+    if (!curlProblem.isEmpty()) {
+        std::fprintf(stderr, "bench_bills: curl: %s\n", qPrintable(curlProblem));
+        return 1;
+    }
+    printRow("curl to a file, same proxy and CA [MiB/s]",
+             fixed(static_cast<double>(options.bigMiB) / floor.wallSeconds, 1));
+    printRow("ratio program / curl throughput", fixed(floor.wallSeconds / m.wallSeconds, 2));
+    std::printf("FLOOR big_mib=%d curl_wall_s=%.3f\n", options.bigMiB, floor.wallSeconds);
     return 0;
 }
 

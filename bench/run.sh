@@ -4,8 +4,10 @@
 #      curl process per bill (https, then plain http);
 #   2. one bill of 1 MiB and one of 200 MiB, each in a process of its own, so that each peak RSS is its own;
 #   3. a log file of 1 MiB and one of 100 MiB sent over a loopback WebSocket the way the tunnel sends it;
-#   4. the soak: 1,000 automatic cycles against a back office that fails 10 % of all requests at random, printing
-#      through a private CUPS spooler; every ready bill must arrive whole and print exactly once.
+#   4. start-up to the main window shown, and log lines per second, each beside its floor (bench_window);
+#   5. the soak: 1,000 automatic cycles against a back office that fails 10 % of all requests at random, printing
+#      through a private CUPS spooler; every ready bill must arrive whole and print exactly once;
+#   6. one table of the figures measured in this run against their floors, as ratios.
 # Usage: bench/run.sh [BUILD_DIR]   (default: build-bench in the source tree)
 # Installs nothing: scripts/deps.sh provides the packages, curl included.
 set -euo pipefail
@@ -14,7 +16,7 @@ build="${1:-$root/build-bench}"
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVEX_BUILD_TESTS=ON \
   -DMORVEX_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" --target bench_bills bench_soak bench_log_upload
+cmake --build "$build" --target bench_bills bench_soak bench_log_upload bench_window bench_minimal_window
 command -v curl >/dev/null || { echo "curl is missing: run scripts/deps.sh" >&2; exit 1; }
 
 # The window keeps a key for the stored password in the user's data folder: the benchmark gets a home of its own,
@@ -28,14 +30,16 @@ export QT_QPA_PLATFORM=offscreen LANG=de_DE.UTF-8 TZ=Europe/Berlin HOME="$home" 
 bench="$build/bench/bench_bills"
 echo "nproc: $(nproc); CPU: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"
 echo
-"$bench"
+bills="$("$bench")"
+echo "$bills" | grep -v '^RESULT '
 
 results=()
 for mib in 1 200; do
   echo
   output="$("$bench" --big "$mib")"
-  echo "$output" | grep -v '^RESULT '
+  echo "$output" | grep -v '^RESULT \|^FLOOR '
   results+=("$(echo "$output" | grep '^RESULT ')")
+  floor_big="$(echo "$output" | grep '^FLOOR ' || true)"
 done
 
 echo
@@ -57,6 +61,52 @@ for mib in 1 100; do
   printf '  %8s %10s %16s %12s %20s\n' "${m#*=}" "${wall#*=}" "${rss#*=}" "${growth#*=}" "${gap#*=}"
 done
 
+# Start-up: five cold starts of each, alternating, from before the process starts to the window's first paint; the
+# median of each.
+window="$build/bench/bench_window"
+startup_ms() {
+  local before paint
+  before="$(date +%s%N)"
+  paint="$("$@" | sed -n 's/^RESULT startup case=[a-z]* paint_ns=//p')"
+  [ -n "$paint" ] || { echo "bench: $* reported no paint" >&2; exit 1; }
+  awk -v a="$paint" -v b="$before" 'BEGIN { printf "%.1f", (a - b) / 1e6 }'
+}
+startup_program=()
+startup_minimal=()
+for _ in 1 2 3 4 5; do
+  startup_program+=("$(startup_ms "$window" --startup program)")
+  startup_minimal+=("$(startup_ms "$build/bench/bench_minimal_window")")
+done
+median() { printf '%s\n' "$@" | sort -g | sed -n "$((($# + 1) / 2))p"; }
+log_lines="$("$window" --log-lines 100000)"
+
 echo
 echo "== Soak: 1,000 cycles, 10 % of requests failing =="
 "$build/bench/bench_soak" --cycles 1000 --fail-percent 10
+
+# The figures of this run against their floors.
+field() { sed -n "s/.*$1=\([^ ]*\).*/\1/p" <<<"$2"; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+bill_line="$(grep '^RESULT bills ' <<<"$bills")"
+big_line="${results[1]}"
+client_s="$(field client_s "$bill_line")"
+floor_s="$(field floor_s "$bill_line")"
+big_wall="$(field wall_s "$big_line")"
+big_floor="$(field curl_wall_s "$floor_big")"
+program_ms="$(median "${startup_program[@]}")"
+minimal_ms="$(median "${startup_minimal[@]}")"
+writer="$(field writer_per_s "$log_lines")"
+plain="$(field plain_per_s "$log_lines")"
+echo
+echo "== Against the floors (this run) =="
+printf '  %-44s %-24s %-24s %7s  %s\n' "what" "the program" "the floor" "ratio" "goal"
+printf '  %-44s %-24s %-24s %7s  %s\n' "1,000 small bills, https, printing off" "$client_s s" "$floor_s s (curl -K)" \
+  "$(ratio "$client_s" "$floor_s")" "at most 1.1"
+printf '  %-44s %-24s %-24s %7s  %s\n' "one 200 MiB bill (throughput)" "$(ratio 200 "$big_wall") MiB/s" \
+  "$(ratio 200 "$big_floor") MiB/s (curl)" "$(ratio "$big_floor" "$big_wall")" "at least 0.9"
+printf '  %-44s %-24s %-24s %7s  %s\n' "start-up to the main window shown (median)" "$program_ms ms" \
+  "$minimal_ms ms (QMainWindow, Qt only)" "$(ratio "$program_ms" "$minimal_ms")" "at most 1.5"
+printf '  %-44s %-24s %-24s %7s  %s\n' "log lines per second" "$writer" "$plain (open/write/close)" \
+  "$(ratio "$writer" "$plain")" "at least 0.5"
+echo "  (bench_bills; bench_bills --big 200; bench_window --startup program and bench_minimal_window, 5 each, from"
+echo "   before the process start to the first paint; bench_window --log-lines 100000)"

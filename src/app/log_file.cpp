@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QList>
 
+#include <limits>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -106,25 +108,42 @@ QString formatLogTimestamp(const QDateTime &moment, const QLocale &locale)
 
 QString logLinePrefix(const QDateTime &moment)
 {
-    return u'[' + formatLogTimestamp(moment) + u"] "_s;
+    // Lines come in bursts: those of one second share their prefix, which is formatted once.
+    thread_local qint64 cachedSecond = std::numeric_limits<qint64>::min();
+    thread_local QString cachedPrefix;
+    const qint64 second = moment.toSecsSinceEpoch();
+    if (second != cachedSecond || cachedPrefix.isEmpty()) {
+        cachedPrefix = u'[' + formatLogTimestamp(moment) + u"] "_s;
+        cachedSecond = second;
+    }
+    return cachedPrefix;
 }
 
 bool appendLogLine(const QString &logsFolder, const QDateTime &now, const QString &message, QString *error)
 {
     const QDateTime local = now.toLocalTime();
-    // A failure here shows up as the open error below, which names the cause.
-    QDir().mkpath(logsFolder);
+    // The folder is made when a line first goes to it, and again when it has gone since (the open fails).
+    thread_local QString madeFolder;
+    const bool made = madeFolder == logsFolder;
+    if (!made) {
+        // A failure here shows up as the open error below, which names the cause.
+        QDir().mkpath(logsFolder);
+        madeFolder = logsFolder;
+    }
 
     QFile file(QDir(logsFolder).filePath(logFileName(local.date())));
     const auto fail = [&file, error] {
         if (error)
             *error = QDir::toNativeSeparators(file.fileName()) + u": "_s + file.errorString();
+        madeFolder.clear();
         return false;
     };
 
     // Binary mode: the line end is written as CR LF on every platform, never translated.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-        return fail();
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        if (!made || !QDir().mkpath(logsFolder) || !file.open(QIODevice::WriteOnly | QIODevice::Append))
+            return fail();
+    }
     const QByteArray line = codepage::encode(logLinePrefix(local) + message) + QByteArrayLiteral("\r\n");
     if (file.write(line) != line.size() || !file.flush())
         return fail();

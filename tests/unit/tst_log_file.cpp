@@ -47,6 +47,7 @@ private Q_SLOTS:
     void linesGoToTheFileOfTheirDay();
     void umlautLineIsCodePageWithCrLf();
     void appendingKeepsEarlierLines();
+    void folderRemovedMeanwhileIsMadeAgain();
     void unwritablePlaceFailsCleanly_data();
     void unwritablePlaceFailsCleanly();
 
@@ -156,6 +157,17 @@ void TestLogFile::appendingKeepsEarlierLines()
              QByteArrayLiteral("[14.12.2026 08:00:00] Programmstart\r\n"
                                "[14.12.2026 09:00:00] erste\r\n"
                                "[14.12.2026 09:00:01] zweite\r\n"));
+}
+
+void TestLogFile::folderRemovedMeanwhileIsMadeAgain()
+{
+    // The writer makes the folder once, not for every line: a folder deleted during the day comes back with the
+    // next line.
+    QVERIFY(appendLogLine(m_logs, local(2026, 12, 14, 9, 0, 0), u"erste"_s));
+    QVERIFY(QDir(m_logs).removeRecursively());
+    QString error;
+    QVERIFY2(appendLogLine(m_logs, local(2026, 12, 14, 9, 0, 1), u"zweite"_s, &error), qPrintable(error));
+    QCOMPARE(readBytes(m_logs + u"/14122026.log"_s), QByteArrayLiteral("[14.12.2026 09:00:01] zweite\r\n"));
 }
 
 void TestLogFile::unwritablePlaceFailsCleanly_data()
