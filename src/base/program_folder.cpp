@@ -51,7 +51,12 @@ ProgramFolder::Choice ProgramFolder::choose(const QString &given, const QString 
 ProgramFolder::Choice ProgramFolder::resolve(const QString &given)
 {
     const QString executableFolder = QCoreApplication::applicationDirPath();
+#ifdef Q_OS_WIN
+    // On Windows the program folder stays the executable's: Ghostscript and gsprint are looked up in it.
+    const bool writable = true;
+#else
     const bool writable = given.isEmpty() && isWritable(executableFolder);
+#endif
     Choice choice = choose(given, executableFolder, writable, installedExecutableFolder(),
                            QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
     QDir().mkpath(choice.path);

@@ -19,7 +19,8 @@ public:
     static Choice choose(const QString &given, const QString &executableFolder, bool executableFolderWritable,
                          const QString &installedFolder, const QString &userDataFolder);
     // choose() for this process: the executable's folder probed, the user's data folder from the environment
-    // ($XDG_DATA_HOME, else ~/.local/share). Sets the folder and creates it.
+    // ($XDG_DATA_HOME, else ~/.local/share). Sets the folder and creates it. On Windows the executable's folder is
+    // taken as it is.
     static Choice resolve(const QString &given);
 
     // Whether a file can be created in the folder (tried, not judged by permission bits: those mean nothing to
