@@ -208,6 +208,15 @@ void DemoBackOffice::nextEvent()
         if (day.deliveryNotes.size() > 20)
             day.deliveryNotes.dequeue();
     };
+    // A new order whose bill comes with a shipping label of the given list.
+    const auto billWithLabel = [&](QStringList DemoDay::*labels, QByteArray (*label)(const DemoOrder &),
+                                   const QByteArray &type, const QString &carrier) {
+        const DemoOrder order = day.newOrder();
+        billFor(order);
+        day.publish(u"label:"_s + order.number, response(label(order), type));
+        day.add(labels, order.number);
+        announce(u"Bestellung %1: Rechnung und %2-Label bereit"_s.arg(order.number, carrier));
+    };
 
     switch (day.event++ % 6) {
     case 0:
@@ -217,14 +226,7 @@ void DemoBackOffice::nextEvent()
         announce(u"Bestellung %1: Rechnung bereit"_s.arg(order.number));
         break;
     }
-    case 1: {
-        const DemoOrder order = day.newOrder();
-        billFor(order);
-        day.publish(u"label:"_s + order.number, response(dhlLabelPdf(order), QByteArrayLiteral("application/pdf")));
-        day.add(&DemoDay::dhlLabels, order.number);
-        announce(u"Bestellung %1: Rechnung und DHL-Label bereit"_s.arg(order.number));
-        break;
-    }
+    case 1: billWithLabel(&DemoDay::dhlLabels, &dhlLabelPdf, QByteArrayLiteral("application/pdf"), u"DHL"_s); break;
     case 2: {
         // A return for one of the recent orders.
         const DemoOrder order
@@ -236,14 +238,7 @@ void DemoBackOffice::nextEvent()
         announce(u"Gutschrift %1 zu Bestellung %2 bereit"_s.arg(number, order.number));
         break;
     }
-    case 3: {
-        const DemoOrder order = day.newOrder();
-        billFor(order);
-        day.publish(u"label:"_s + order.number, response(glsLabelData(order), QByteArrayLiteral("text/plain")));
-        day.add(&DemoDay::glsLabels, order.number);
-        announce(u"Bestellung %1: Rechnung und GLS-Label bereit"_s.arg(order.number));
-        break;
-    }
+    case 3: billWithLabel(&DemoDay::glsLabels, &glsLabelData, QByteArrayLiteral("text/plain"), u"GLS"_s); break;
     case 4: {
         // The label of a second order is in no list: the bill's answer tells the program to fetch it.
         const DemoOrder order = day.newOrder();
