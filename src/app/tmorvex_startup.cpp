@@ -148,6 +148,11 @@ void TMORVEX::version_check()
         logger(u"Die Versionsprüfung im Helpcenter ist fehlgeschlagen: "_s + answer.errorText);
         return;
     }
+    if (const QString problem = helpcentre::notAVersion(answer.body); !problem.isEmpty()) {
+        AddToLog(u"version_check: Exception: InvalidVersion Value: "_s + problem);
+        logger(u"Die Versionsprüfung im Helpcenter ist fehlgeschlagen: "_s + problem);
+        return;
+    }
     if (const auto message = helpcentre::newVersionMessage(answer.body, label_version->text()))
         logger(*message);
 }

@@ -17,6 +17,10 @@ QUrl downloadsPageUrl();
 // Removes leading and trailing blanks and control characters (codes up to 32).
 QString trimBlanksAndControls(const QString &text);
 
+// Why the answer cannot be a published version ("v1.99u14"): a page of another site, a cut or binary answer.
+// Empty when it can be one; an empty answer counts as an (empty) version.
+QString notAVersion(const QByteArray &answerBody);
+
 // The pane message when the published version differs from ours (exact, case-sensitive
 // after trimming both sides), nullopt when they are equal.
 std::optional<QString> newVersionMessage(const QByteArray &answerBody, const QString &versionLabel);

@@ -179,6 +179,9 @@ void TestStartup::failedVersionCheckStillLogsIn_data()
     ScriptedResponse closed;
     closed.drop = ScriptedResponse::Drop::BeforeResponse;
     QTest::newRow("every connection closed") << closed << u"Exception: "_s;
+    // A page of another site (a hotel's or a proxy's login page) is no version to announce.
+    QTest::newRow("garbage") << ScriptedResponse{200, {}, "<html><body>Bitte melden Sie sich an</body></html>", 0, {}}
+                             << u"InvalidVersion Value: Antwort ist keine Versionsangabe: \"<html>"_s;
 }
 
 void TestStartup::failedVersionCheckStillLogsIn()
