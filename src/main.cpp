@@ -36,8 +36,6 @@ int main(int argc, char *argv[])
     options.process(app);
     // --demo: a stand-in back office and printers inside this process, in a folder of their own (src/demo).
     demo::DemoMode demoMode;
-    if (options.isSet(programFolder))
-        ProgramFolder::set(options.value(programFolder));
     if (!demoMode.startIfRequested(options))
         return 1;
     const ProgramFolder::Choice folder

@@ -256,8 +256,7 @@ void DemoBackOffice::nextEvent()
 void DemoBackOffice::tunnelTick()
 {
     if (m_office->openTunnelConnections() == 0) {
-        if (m_tunnelSeconds >= 0)
-            m_tunnelSeconds = -1;
+        m_tunnelSeconds = -1;
         return;
     }
     // The first push two seconds after the link came up, then one every m_pushEverySeconds.

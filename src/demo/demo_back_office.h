@@ -52,7 +52,7 @@ private:
     std::shared_ptr<DemoDay> m_day;
     QTimer m_dayTimer;
     QTimer m_tunnelTimer;
-    int m_tunnelSeconds = 0; // of the link being up; -1 while it is down
+    int m_tunnelSeconds = -1; // of the link being up; -1 while it is down
     int m_tunnelPushes = 0;
     int m_pushEverySeconds = 0;
 };

@@ -198,6 +198,7 @@ void footer(Sheet &sheet)
 }
 
 // The article table; with prices it also sums up and returns the net amount.
+// The table of lines from y down; returns where the text below it begins.
 double articleTable(Sheet &sheet, const QList<Line> &lines, bool withPrices, double y)
 {
     sheet.text(250, y, u"Pos."_s, 30, true);
@@ -209,7 +210,6 @@ double articleTable(Sheet &sheet, const QList<Line> &lines, bool withPrices, dou
     }
     sheet.line(250, y + 60, 1900, y + 60);
     y += 90;
-    double net = 0;
     int position = 1;
     for (const Line &line : lines) {
         sheet.text(250, y, QString::number(position++), 32);
@@ -219,11 +219,10 @@ double articleTable(Sheet &sheet, const QList<Line> &lines, bool withPrices, dou
             sheet.rightText(1650, y, money(line.article.netPrice), 32);
             sheet.rightText(1900, y, money(line.total()), 32);
         }
-        net += line.total();
         y += 65;
     }
     sheet.line(250, y, 1900, y);
-    return net;
+    return y + 60;
 }
 
 void sums(Sheet &sheet, double net, double y, const QString &totalCaption)
@@ -236,6 +235,17 @@ void sums(Sheet &sheet, double net, double y, const QString &totalCaption)
     sheet.line(1150, y + 120, 1900, y + 120);
     sheet.text(1150, y + 140, totalCaption, 36, true);
     sheet.rightText(1900, y + 140, money(net + vat), 36, true);
+}
+
+// Priced lines from y down, their sums, and a closing sentence under them.
+void pricedLines(Sheet &sheet, const QList<Line> &lines, double y, const QString &totalCaption, const QString &closing)
+{
+    const double below = articleTable(sheet, lines, true, y);
+    double net = 0;
+    for (const Line &line : lines)
+        net += line.total();
+    sums(sheet, net, below, totalCaption);
+    sheet.text(250, below + 300, closing, 32);
 }
 
 QString trackingNumber(const DemoOrder &order, const QString &prefix)
@@ -253,10 +263,8 @@ QByteArray billPdf(const DemoOrder &order)
     letterHead(sheet, content, u"Rechnung "_s + order.number,
                {u"Rechnungsdatum: "_s + dateText(order.date), u"Bestellnummer: "_s + order.number,
                 u"Kundennummer: "_s + content.customerNumber});
-    const double net = articleTable(sheet, content.lines, true, 1330);
-    const double y = 1330 + 90 + 65 * content.lines.size() + 60;
-    sums(sheet, net, y, u"Gesamtbetrag"_s);
-    sheet.text(250, y + 300, u"Zahlbar innerhalb von 14 Tagen ohne Abzug. Vielen Dank für Ihren Einkauf!"_s, 32);
+    pricedLines(sheet, content.lines, 1330, u"Gesamtbetrag"_s,
+                u"Zahlbar innerhalb von 14 Tagen ohne Abzug. Vielen Dank für Ihren Einkauf!"_s);
     footer(sheet);
     return sheet.finish();
 }
@@ -268,8 +276,7 @@ QByteArray deliveryNotePdf(const DemoOrder &order)
     letterHead(sheet, content, u"Lieferschein "_s + order.number,
                {u"Lieferdatum: "_s + dateText(order.date), u"Bestellnummer: "_s + order.number,
                 u"Kundennummer: "_s + content.customerNumber});
-    const double y = 1330 + 90 + 65 * content.lines.size() + 60;
-    articleTable(sheet, content.lines, false, 1330);
+    const double y = articleTable(sheet, content.lines, false, 1330);
     sheet.text(250, y + 40, u"Bitte prüfen Sie die Sendung bei Erhalt auf Vollständigkeit."_s, 32);
     sheet.text(250, y + 200, u"Gepackt von: ____________     Kontrolliert: ____________"_s, 32);
     footer(sheet);
@@ -285,10 +292,8 @@ QByteArray creditNotePdf(const QString &creditNoteNumber, const DemoOrder &order
     letterHead(sheet, content, u"Gutschrift "_s + creditNoteNumber,
                {u"Datum: "_s + dateText(order.date), u"zur Rechnung: "_s + order.number,
                 u"Kundennummer: "_s + content.customerNumber, u"Grund: Rücksendung, Ware beschädigt"_s});
-    const double net = articleTable(sheet, content.lines, true, 1400);
-    const double y = 1400 + 90 + 65 + 60;
-    sums(sheet, net, y, u"Gutschriftsbetrag"_s);
-    sheet.text(250, y + 300, u"Der Betrag wird Ihrem Konto innerhalb von 5 Werktagen erstattet."_s, 32);
+    pricedLines(sheet, content.lines, 1400, u"Gutschriftsbetrag"_s,
+                u"Der Betrag wird Ihrem Konto innerhalb von 5 Werktagen erstattet."_s);
     footer(sheet);
     return sheet.finish();
 }

@@ -1,12 +1,14 @@
 #include "demo/demo_printers.h"
 
+#include "demo/demo_files.h"
+
 #include "support/capture_printer.h"
 #include "support/cups_test_server.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSaveFile>
 
 #include <atomic>
 
@@ -16,38 +18,21 @@ namespace demo {
 
 namespace {
 
-// The highest n of the files <queue>-<n>.* in the folder; 0 when there is none.
-int lastJobNumber(const QString &folder, const QString &queue)
-{
-    const QRegularExpression pattern(u"^"_s + QRegularExpression::escape(queue) + u"-(\\d+)\\.[a-z]+$"_s);
-    int last = 0;
-    for (const QString &name : QDir(folder).entryList(QDir::Files)) {
-        const QRegularExpressionMatch match = pattern.match(name);
-        if (match.hasMatch())
-            last = qMax(last, match.captured(1).toInt());
-    }
-    return last;
-}
-
 // Called in the capture thread for every complete job. The file appears under its final name only when it is
-// complete, so whoever watches the folder never sees half a job.
+// complete (QSaveFile), so whoever watches the folder never sees half a job.
 testsupport::CapturePrinter::JobSink jobWriter(const QString &folder, const QString &queue)
 {
-    auto counter = std::make_shared<std::atomic_int>(lastJobNumber(folder, queue));
+    auto counter = std::make_shared<std::atomic_int>(
+        highestFileNumber(folder, u"^"_s + QRegularExpression::escape(queue) + u"-(\\d+)\\.[a-z]+$"_s));
     return [folder, queue, counter](const QByteArray &job) {
         if (job.isEmpty())
             return;
         const QString extension = job.startsWith("%PDF") ? u".pdf"_s : u".prn"_s;
         const QString path = folder + u'/' + queue + u'-' + QString::number(++*counter) + extension;
-        QFile file(path + u".part"_s);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(job) != job.size()) {
-            qWarning("Demo printer %s: cannot write %s: %s", qPrintable(queue), qPrintable(file.fileName()),
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(job) != job.size() || !file.commit())
+            qWarning("Demo printer %s: cannot write %s: %s", qPrintable(queue), qPrintable(path),
                      qPrintable(file.errorString()));
-            return;
-        }
-        file.close();
-        QFile::remove(path);
-        QFile::rename(file.fileName(), path);
     };
 }
 

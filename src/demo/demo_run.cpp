@@ -8,6 +8,7 @@
 #include "base/clock.h"
 #include "base/program_folder.h"
 #include "demo/demo_back_office.h"
+#include "demo/demo_files.h"
 #include "demo/demo_printers.h"
 
 #include <QApplication>
@@ -15,7 +16,6 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QWidget>
@@ -59,19 +59,6 @@ QString defaultFolder()
 {
     const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     return data.isEmpty() ? QString() : data + u"/morvex-connector/demo"_s;
-}
-
-// The highest number n of the files matching pattern (one capture: n) in folder, or none - 1.
-int highestNumber(const QString &folder, const QString &pattern, int none)
-{
-    const QRegularExpression expression(pattern);
-    int highest = none - 1;
-    for (const QString &name : QDir(folder).entryList(QDir::Files)) {
-        const QRegularExpressionMatch match = expression.match(name);
-        if (match.hasMatch())
-            highest = qMax(highest, match.captured(1).toInt());
-    }
-    return highest;
 }
 
 // The folder is the demo's: empty, new, or marked by an earlier demo. Then it is marked.
@@ -172,9 +159,11 @@ QString DemoRun::start(const QString &folder, int intervalSeconds)
                u"Debian-Paket \"cups\"): "_s
             + m_printers->errorString();
 
-    const int firstOrder = highestNumber(ProgramFolder::filePath(u"Rechnungen"_s), u"^(\\d+)\\.pdf$"_s, 10401) + 1;
+    // Order numbers from 10401 and credit notes from GS-5001, or on from an earlier run's.
+    const int firstOrder
+        = qMax(10400, highestFileNumber(ProgramFolder::filePath(u"Rechnungen"_s), u"^(\\d+)\\.pdf$"_s)) + 1;
     const int firstCreditNote
-        = highestNumber(ProgramFolder::filePath(u"Gutschriften"_s), u"^GS-(\\d+)\\.pdf$"_s, 5001) + 1;
+        = qMax(5000, highestFileNumber(ProgramFolder::filePath(u"Gutschriften"_s), u"^GS-(\\d+)\\.pdf$"_s)) + 1;
     m_office = std::make_unique<DemoBackOffice>(intervalSeconds * 1000, firstOrder, firstCreditNote);
     if (!m_office->isRunning())
         return u"Das Demo-Backoffice kann auf 127.0.0.1 nicht starten."_s;
@@ -236,8 +225,8 @@ bool DemoMode::startIfRequested(const QCommandLineParser &options)
         if (!ok || interval < 1 || interval > 3600)
             return fail(u"--demo-interval braucht eine Zahl von Sekunden zwischen 1 und 3600."_s);
     }
-    // --program-folder, when given, has already been applied.
-    const QString folder = options.isSet(u"program-folder"_s) ? ProgramFolder::path() : defaultFolder();
+    const QString given = options.value(u"program-folder"_s);
+    const QString folder = given.isEmpty() ? defaultFolder() : QDir(given).absolutePath();
     if (folder.isEmpty())
         return fail(u"Es gibt keinen Datenordner für den Demo-Modus (XDG_DATA_HOME, HOME)."_s);
     m_run = std::make_unique<DemoRun>();

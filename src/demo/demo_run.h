@@ -33,9 +33,9 @@ public:
     // Adds --demo and --demo-interval.
     static void addOptions(QCommandLineParser &options);
 
-    // Without --demo does nothing and returns true. With it sets the demo up; false when that failed (the user has
-    // been told why). Call after --program-folder was applied and before the main window starts; keep this object
-    // until the window is gone.
+    // Without --demo does nothing and returns true. With it sets the demo up in its folder (--program-folder, when
+    // given), which becomes the program folder; false when that failed (the user has been told why). Call before
+    // the main window starts; keep this object until the window is gone.
     bool startIfRequested(const QCommandLineParser &options);
     bool isActive() const { return m_run != nullptr; }
 

@@ -13,7 +13,7 @@ RetryPolicy billList()
             .limit = 4,
             .waitMs = 5000,
             .guard = Guard::None,
-            .failureLine = Line::Timeout,
+            .failureLine = Line::Cause,
             .failureLineOnGiveUp = false};
 }
 
@@ -71,7 +71,7 @@ RetryPolicy dunningList()
     return {.logPrefix = u"request_mahnungen"_s,
             .limit = 4,
             .waitMs = 5000,
-            .failureLine = Line::Timeout,
+            .failureLine = Line::Cause,
             .failureLineOnGiveUp = false};
 }
 

@@ -7,9 +7,9 @@
 struct RetryPolicy
 {
     enum class Guard { None, BeforeWait, AfterWait };
-    // "Fehler bei der Abfrage: Versuch n" / HttpResult::failedTryLine(): "Abfrage-Timeout. Versuch: n" when the
-    // server went silent, else the failure's own text.
-    enum class FailureLine { None, Attempt, Timeout };
+    // Attempt: "Fehler bei der Abfrage: Versuch n". Cause: HttpResult::failedTryLine(), "Abfrage-Timeout. Versuch: n"
+    // when the server went silent, else "Abfrage fehlgeschlagen (<its error>). Versuch: n".
+    enum class FailureLine { None, Attempt, Cause };
 
     QString logPrefix; // operation name in the log file, e.g. "download_bill"
     int limit = 3;     // gives up when this many requests in a row failed

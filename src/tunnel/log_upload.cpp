@@ -19,8 +19,9 @@ void TMORVEX::SendLogBtnClick()
     // One upload at a time: a second click while the first is still going out would send the file twice.
     if (m_logUploadTransfer != 0)
         return;
-    const QString name = logName(Clock::now().date());
-    const QString path = ProgramFolder::filePath(u"Logs/"_s + name + u".log"_s);
+    const QDate today = Clock::now().date();
+    const QString name = logName(today);
+    const QString path = ProgramFolder::filePath(u"Logs/"_s + logFileName(today));
     if (!QFileInfo::exists(path))
         return;
     auto transfer = std::make_unique<LogTransfer>(path, name, LogTransfer::Header::Size, 0);
