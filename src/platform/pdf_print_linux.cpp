@@ -1,5 +1,7 @@
 #include "platform/pdf_print.h"
 
+#include "base/serial_worker.h"
+
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -7,9 +9,22 @@ using namespace Qt::StringLiterals;
 
 namespace platform {
 
+namespace {
+
+// A submission waits for the spooler (tens of milliseconds per job, seconds when it is busy): it runs on the
+// spooler's own thread, in the order the documents came, while the window keeps serving its events.
+PrintJobResult submitPdf(const QString &printer, const QString &document)
+{
+    static SerialWorker spooler;
+    return spooler.call(
+        [printer, document] { return printPdfFile(printer, document, QFileInfo(document).fileName()); });
+}
+
+} // namespace
+
 PrintJobResult printWithPdfApplication(const QString &document, const QString &printer)
 {
-    return printPdfFile(printer, document, QFileInfo(document).fileName());
+    return submitPdf(printer, document);
 }
 
 bool topLevelWindowExists(const QString &)
@@ -41,7 +56,7 @@ QString printToolCommandLine(const QString &, const QString &, const QString &pr
 
 PrintJobResult startPrintTool(const QString &, const QString &, const QString &printer, const QString &document)
 {
-    return printPdfFile(printer, document, QFileInfo(document).fileName());
+    return submitPdf(printer, document);
 }
 
 } // namespace platform

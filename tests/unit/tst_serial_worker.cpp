@@ -1,0 +1,91 @@
+// Blocking calls on a thread of their own: the caller's event loop keeps running, the calls keep their order, and
+// the caller always gets its own result.
+#include "base/serial_worker.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QMutex>
+#include <QSemaphore>
+#include <QStringList>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+
+class TestSerialWorker : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void eventLoopServedDuringCall();
+    void callHandedOverMeanwhileRunsAfterward();
+    void resultWaitedForWhenApplicationQuits();
+};
+
+void TestSerialWorker::eventLoopServedDuringCall()
+{
+    SerialWorker worker;
+    int ticks = 0;
+    QTimer timer;
+    connect(&timer, &QTimer::timeout, this, [&] { ++ticks; });
+    timer.start(10);
+    Qt::HANDLE callerThread = QThread::currentThreadId();
+    Qt::HANDLE workThread = nullptr;
+    const int result = worker.call([&] {
+        workThread = QThread::currentThreadId();
+        QThread::msleep(300);
+        return 42;
+    });
+    QCOMPARE(result, 42);
+    QVERIFY(workThread != callerThread);
+    QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
+}
+
+void TestSerialWorker::callHandedOverMeanwhileRunsAfterward()
+{
+    SerialWorker worker;
+    QMutex mutex;
+    QStringList events;
+    const auto note = [&](const QString &event) {
+        const QMutexLocker locker(&mutex);
+        events << event;
+    };
+    QSemaphore releaseOuter;
+    QString inner;
+    // Served during the outer call's wait: hands over a second call while the first still runs, and only then
+    // lets the first one end.
+    QTimer::singleShot(20, this, [&] {
+        QTimer::singleShot(100, this, [&] { releaseOuter.release(); });
+        inner = worker.call([&] {
+            note(u"inner runs"_qs);
+            return u"inner"_qs;
+        });
+        note(u"inner returned"_qs);
+    });
+    const QString outer = worker.call([&] {
+        note(u"outer starts"_qs);
+        releaseOuter.acquire();
+        note(u"outer ends"_qs);
+        return u"outer"_qs;
+    });
+    QCOMPARE(outer, u"outer"_qs);
+    QCOMPARE(inner, u"inner"_qs);
+    QCOMPARE(events, (QStringList{u"outer starts"_qs, u"outer ends"_qs, u"inner runs"_qs, u"inner returned"_qs}));
+}
+
+void TestSerialWorker::resultWaitedForWhenApplicationQuits()
+{
+    SerialWorker worker;
+    // Ends every running event loop, the call's wait among them.
+    QTimer::singleShot(20, this, [] { QCoreApplication::exit(0); });
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const int result = worker.call([] {
+        QThread::msleep(200);
+        return 7;
+    });
+    QCOMPARE(result, 7);
+    QVERIFY2(elapsed.elapsed() >= 195, qPrintable(QString::number(elapsed.elapsed())));
+}
+
+QTEST_GUILESS_MAIN(TestSerialWorker)
+#include "tst_serial_worker.moc"
