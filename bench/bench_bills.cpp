@@ -6,20 +6,34 @@
 //   bench_bills [--docs N] [--doc-size BYTES] [--no-curl] [--no-http]   manual query for N bills, then curl
 //   bench_bills --big MIB [--no-curl]                                   one bill of MIB MiB, peak memory, then
 //                                                                       curl storing the same bill
+//   bench_bills --print [--docs N]                                      manual query for N bills printed through a
+//                                                                       private CUPS spooler: the gaps of a 10 ms
+//                                                                       timer on the window's thread meanwhile,
+//                                                                       then the same timer idle (the floor)
+//   bench_bills --idle SECONDS                                          logged in, tunnel up, automatic run every
+//                                                                       60 s, real timers: CPU share and RSS
 //
 // Every figure is printed only after the files it describes were checked: count, size and content.
 #include "window_fixture.h"
 
+#include "base/clock.h"
 #include "support/stand_in_back_office.h"
+#include "support/test_spooler.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
+#include <QPushButton>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -52,6 +66,8 @@ struct Options
     int bigMiB = 0; // above 0: the single large document case
     bool curl = true;
     bool curlHttp = true;
+    bool print = false;  // the print stall case
+    int idleSeconds = 0; // above 0: the idle case
 };
 
 // Process-wide CPU seconds of `who` (RUSAGE_SELF, or RUSAGE_CHILDREN for the waited-for curl processes).
@@ -616,6 +632,202 @@ int runBigDocument(const Options &options)
     return 0;
 }
 
+// The gaps between the ticks of a 10 ms timer on the window's thread: how long its event loop went unserved.
+class GapRecorder
+{
+public:
+    GapRecorder()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            m_gapsMs.push_back(static_cast<double>(now - m_last) / 1e6);
+            m_last = now;
+        });
+    }
+    void start()
+    {
+        m_gapsMs.clear();
+        m_clock.start();
+        m_last = 0;
+        m_timer.start();
+    }
+    void stop() { m_timer.stop(); }
+    std::vector<double> sorted() const
+    {
+        std::vector<double> gaps = m_gapsMs;
+        std::sort(gaps.begin(), gaps.end());
+        return gaps;
+    }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    std::vector<double> m_gapsMs;
+};
+
+double quantile(const std::vector<double> &sorted, double q)
+{
+    if (sorted.empty())
+        return 0;
+    const auto index = static_cast<size_t>(q * static_cast<double>(sorted.size() - 1) + 0.5);
+    return sorted.at(std::min(index, sorted.size() - 1));
+}
+
+// Bills printed through a private spooler while a timer on the window's thread measures how long its event loop
+// goes unserved; then the same timer with nothing to do. Every job must arrive whole, once, in the list's order.
+int runPrintStall(const Options &options)
+{
+    testsupport::TestSpooler spooler({u"Dokumente"_s});
+    if (!spooler.isReady()) {
+        std::fprintf(stderr, "bench_bills: spooler: %s\n", qPrintable(spooler.errorString()));
+        return 1;
+    }
+    StandInBackOffice office;
+    if (!office.isRunning()) {
+        std::fprintf(stderr, "bench_bills: the stand-in back office did not start\n");
+        return 1;
+    }
+    office.installAsApplicationProxy();
+    WindowFixture fixture;
+    fixture.writeAccessIni("[Drucker]\r\nRechnungenRunterladen=1\r\nRechnungenDrucken=1\r\n"
+                           "Rechnungsdrucker=Dokumente\r\nAdobeDruckenRechnung=1\r\n");
+    TMORVEX *window = fixture.start();
+    if (!fixture.started() || window->session_id.isEmpty()
+        || fixture.control<QComboBox>("combobox_rechnungsdrucker")->currentText() != u"Dokumente") {
+        std::fprintf(stderr, "bench_bills: the window did not start logged in with the bill printer set\n");
+        return 1;
+    }
+    const QStringList names = documentNames(options.docs);
+    ScriptedResponse list;
+    list.body = (names.join(u'|') + u'|').toUtf8();
+    office.enqueue(u"ods_send"_s, list);
+    const qint64 docSize = options.docSize;
+    office.setHandler(u"retour_edit"_s, [docSize](const RecordedRequest &request) {
+        ScriptedResponse response;
+        response.headers = {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/pdf")}};
+        response.body = smallDocument(request.query.queryItemValue(u"ods"_s), docSize);
+        return response;
+    });
+
+    GapRecorder gaps;
+    QElapsedTimer wall;
+    wall.start();
+    gaps.start();
+    window->button_manuellClick();
+    gaps.stop();
+    const double wallSeconds = static_cast<double>(wall.nsecsElapsed()) / 1e9;
+    const std::vector<double> busy = gaps.sorted();
+
+    testsupport::CapturePrinter *printer = spooler.printer(u"Dokumente"_s);
+    if (!printer->waitForJobs(static_cast<int>(names.size()), 120000)) {
+        std::fprintf(stderr, "bench_bills: %lld jobs reached the printer, expected %lld\n",
+                     static_cast<long long>(printer->jobs().size()), static_cast<long long>(names.size()));
+        return 1;
+    }
+    // The floor: the same timer while the window has nothing to do.
+    gaps.start();
+    QTest::qWait(3000);
+    gaps.stop();
+    const std::vector<double> idle = gaps.sorted();
+
+    const QList<QByteArray> jobs = printer->takeJobs();
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        if (i >= jobs.size() || jobs.at(i) != smallDocument(names.at(i), docSize)) {
+            std::fprintf(stderr, "bench_bills: job %lld is not bill %s byte for byte (or out of order)\n",
+                         static_cast<long long>(i), qPrintable(names.at(i)));
+            return 1;
+        }
+    }
+    if (jobs.size() != names.size()) {
+        std::fprintf(stderr, "bench_bills: %lld jobs, expected %lld\n", static_cast<long long>(jobs.size()),
+                     static_cast<long long>(names.size()));
+        return 1;
+    }
+    const QString problem = verifySmallDocuments(fixture.folder() + u'/' + kBillFolder, names, docSize);
+    if (!problem.isEmpty()) {
+        std::fprintf(stderr, "bench_bills: %s\n", qPrintable(problem));
+        return 1;
+    }
+
+    printMachine();
+    std::printf("\n== Manual query: %d bills of %lld bytes printed through a private CUPS spooler ==\n", options.docs,
+                static_cast<long long>(docSize));
+    printRow("verified",
+             u"%1 files stored, %2 jobs, each its bill byte for byte, in order"_s.arg(names.size()).arg(jobs.size()));
+    printRow("wall time [s]", fixed(wallSeconds, 3));
+    std::printf("  %-44s %10s %10s %10s %10s\n", "gaps of a 10 ms timer [ms]", "median", "p99", "max", "ticks");
+    const auto row = [](const char *label, const std::vector<double> &sorted) {
+        std::printf("  %-44s %10.1f %10.1f %10.1f %10zu\n", label, quantile(sorted, 0.5), quantile(sorted, 0.99),
+                    sorted.empty() ? 0.0 : sorted.back(), sorted.size());
+    };
+    row("while printing", busy);
+    row("idle (the floor)", idle);
+    std::printf("RESULT print docs=%d median_ms=%.1f p99_ms=%.1f max_ms=%.1f idle_p99_ms=%.1f idle_max_ms=%.1f "
+                "wall_s=%.3f\n",
+                options.docs, quantile(busy, 0.5), quantile(busy, 0.99), busy.empty() ? 0.0 : busy.back(),
+                quantile(idle, 0.99), idle.empty() ? 0.0 : idle.back(), wallSeconds);
+    return 0;
+}
+
+// The window as it spends most of the day: logged in, the tunnel up, the automatic run waiting for its next cycle,
+// every timer at its production interval. The process's CPU without the stand-in's thread, and its resident memory.
+int runIdle(const Options &options)
+{
+    StandInBackOffice office;
+    if (!office.isRunning()) {
+        std::fprintf(stderr, "bench_bills: the stand-in back office did not start\n");
+        return 1;
+    }
+    office.installAsApplicationProxy();
+    WindowFixture fixture;
+    fixture.keepTunnelTimer = true;
+    // Production waits and timer intervals, from the start-up on.
+    Clock::setWaitDivisor(1);
+    fixture.writeAccessIni("[Drucker]\r\nRechnungenRunterladen=1\r\nEtikettenRunterladen=1\r\n"
+                           "[Einstellungen]\r\nAbfrageintervall=60\r\nZeit=1\r\n");
+    // Nothing is ready.
+    office.setHandler(u"ods_send"_s, [](const RecordedRequest &) { return ScriptedResponse{}; });
+    TMORVEX *window = fixture.start();
+    if (!fixture.started() || window->session_id.isEmpty() || !office.waitForOpenTunnelConnections(1, 30000)) {
+        std::fprintf(stderr, "bench_bills: the window did not start logged in with its tunnel up (session %s, %d)\n",
+                     qPrintable(window->session_id), office.openTunnelConnections());
+        return 1;
+    }
+    fixture.control<QPushButton>("button_automatik")->click();
+    if (!window->mytimer->isEnabled()) {
+        std::fprintf(stderr, "bench_bills: the automatic run did not start\n");
+        return 1;
+    }
+    // Plain event loops: QTest::qWait would wake the process every few milliseconds itself.
+    const auto idleFor = [](int ms) {
+        QEventLoop loop;
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        loop.exec();
+    };
+    // The first cycle and the start-up's leftovers settle.
+    idleFor(5000);
+    const Sample start = Sample::now();
+    idleFor(options.idleSeconds * 1000);
+    const Measured m = since(start);
+    const long rss = currentRssKb();
+    if (!window->mytimer->isEnabled() || office.openTunnelConnections() != 1) {
+        std::fprintf(stderr, "bench_bills: the automatic run or the tunnel ended during the idle time\n");
+        return 1;
+    }
+    const double percent = (m.selfCpu - qMax(0.0, m.standInCpu)) * 100 / m.wallSeconds;
+    printMachine();
+    std::printf("\n== Idle for %d s: logged in, tunnel up, automatic run every 60 s ==\n", options.idleSeconds);
+    printRow("CPU of the window's process (stand-in thread left out) [%]", fixed(percent, 3));
+    printRow("  of it the stand-in thread [s]", fixed(m.standInCpu, 3));
+    printRow("VmRSS at the end [KB]", QString::number(rss));
+    printRow("list requests meanwhile", QString::number(office.requests(u"ods_send"_s).size()));
+    std::printf("RESULT idle seconds=%d cpu_percent=%.3f rss_kb=%ld\n", options.idleSeconds, percent, rss);
+    return 0;
+}
+
 std::optional<Options> parseOptions(const QStringList &arguments)
 {
     Options options;
@@ -639,6 +851,10 @@ std::optional<Options> parseOptions(const QStringList &arguments)
             options.curl = false;
         else if (argument == u"--no-http")
             options.curlHttp = false;
+        else if (argument == u"--print")
+            options.print = true;
+        else if (argument == u"--idle" && (value = number(1)))
+            options.idleSeconds = static_cast<int>(*value);
         else
             return std::nullopt;
     }
@@ -660,7 +876,10 @@ int main(int argc, char **argv)
                      "       bench_bills --big MIB\n");
         return 2;
     }
-    const int result = options->bigMiB > 0 ? runBigDocument(*options) : runManualQuery(*options);
+    const int result = options->bigMiB > 0 ? runBigDocument(*options)
+        : options->print                   ? runPrintStall(*options)
+        : options->idleSeconds > 0         ? runIdle(*options)
+                                           : runManualQuery(*options);
     std::fflush(stdout);
     return result;
 }

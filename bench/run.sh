@@ -5,9 +5,11 @@
 #   2. one bill of 1 MiB and one of 200 MiB, each in a process of its own, so that each peak RSS is its own;
 #   3. a log file of 1 MiB and one of 100 MiB sent over a loopback WebSocket the way the tunnel sends it;
 #   4. start-up to the main window shown, and log lines per second, each beside its floor (bench_window);
-#   5. the soak: 1,000 automatic cycles against a back office that fails 10 % of all requests at random, printing
+#   5. the gaps of a 10 ms timer on the window's thread while 1,000 bills print through a private CUPS spooler, and
+#      the same timer idle; then two minutes of the logged-in window with nothing to do (CPU share, memory);
+#   6. the soak: 1,000 automatic cycles against a back office that fails 10 % of all requests at random, printing
 #      through a private CUPS spooler; every ready bill must arrive whole and print exactly once;
-#   6. one table of the figures measured in this run against their floors, as ratios.
+#   7. one table of the figures measured in this run against their floors, as ratios.
 # Usage: bench/run.sh [BUILD_DIR]   (default: build-bench in the source tree)
 # Installs nothing: scripts/deps.sh provides the packages, curl included.
 set -euo pipefail
@@ -81,11 +83,18 @@ median() { printf '%s\n' "$@" | sort -g | sed -n "$((($# + 1) / 2))p"; }
 log_lines="$("$window" --log-lines 100000)"
 
 echo
+print="$("$bench" --print)"
+echo "$print" | grep -v '^RESULT \|^machine: '
+echo
+idle="$("$bench" --idle 120)"
+echo "$idle" | grep -v '^RESULT \|^machine: '
+
+echo
 echo "== Soak: 1,000 cycles, 10 % of requests failing =="
 "$build/bench/bench_soak" --cycles 1000 --fail-percent 10
 
 # The figures of this run against their floors.
-field() { sed -n "s/.*$1=\([^ ]*\).*/\1/p" <<<"$2"; }
+field() { sed -n "s/.* $1=\([^ ]*\).*/\1/p" <<<"$2"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 bill_line="$(grep '^RESULT bills ' <<<"$bills")"
 big_line="${results[1]}"
@@ -97,6 +106,8 @@ program_ms="$(median "${startup_program[@]}")"
 minimal_ms="$(median "${startup_minimal[@]}")"
 writer="$(field writer_per_s "$log_lines")"
 plain="$(field plain_per_s "$log_lines")"
+print_line="$(grep '^RESULT print ' <<<"$print")"
+idle_line="$(grep '^RESULT idle ' <<<"$idle")"
 echo
 echo "== Against the floors (this run) =="
 printf '  %-44s %-24s %-24s %7s  %s\n' "what" "the program" "the floor" "ratio" "goal"
@@ -108,5 +119,13 @@ printf '  %-44s %-24s %-24s %7s  %s\n' "start-up to the main window shown (media
   "$minimal_ms ms (QMainWindow, Qt only)" "$(ratio "$program_ms" "$minimal_ms")" "at most 1.5"
 printf '  %-44s %-24s %-24s %7s  %s\n' "log lines per second" "$writer" "$plain (open/write/close)" \
   "$(ratio "$writer" "$plain")" "at least 0.5"
+printf '  %-44s %-24s %-24s %7s  %s\n' "event loop while 1,000 bills print (10 ms timer)" \
+  "p99 $(field p99_ms "$print_line"), max $(field max_ms "$print_line") ms" \
+  "p99 $(field idle_p99_ms "$print_line"), max $(field idle_max_ms "$print_line") ms (idle)" \
+  "$(ratio "$(field p99_ms "$print_line")" "$(field idle_p99_ms "$print_line")")" "p99 under 20 ms, max under 50 ms"
+printf '  %-44s %-24s %-24s %7s  %s\n' "idle, logged in, all timers running" \
+  "$(field cpu_percent "$idle_line") % CPU, $(($(field rss_kb "$idle_line") / 1024)) MB" "" "" \
+  "under 0.1 % and 60 MB"
 echo "  (bench_bills; bench_bills --big 200; bench_window --startup program and bench_minimal_window, 5 each, from"
-echo "   before the process start to the first paint; bench_window --log-lines 100000)"
+echo "   before the process start to the first paint; bench_window --log-lines 100000; bench_bills --print;"
+echo "   bench_bills --idle 120)"
