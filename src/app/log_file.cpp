@@ -1,9 +1,9 @@
 #include "app/log_file.h"
 
 #include "base/code_page.h"
+#include "platform/append_file.h"
 
 #include <QDir>
-#include <QFile>
 #include <QList>
 
 #include <limits>
@@ -121,32 +121,41 @@ QString logLinePrefix(const QDateTime &moment)
 
 bool appendLogLine(const QString &logsFolder, const QDateTime &now, const QString &message, QString *error)
 {
-    const QDateTime local = now.toLocalTime();
-    // The folder is made when a line first goes to it, and again when it has gone since (the open fails).
+    // The lines of one second share their prefix, already encoded, and their file: both are worked out once.
+    struct Second
+    {
+        qint64 number = std::numeric_limits<qint64>::min();
+        QString folder;
+        QByteArray prefix;
+        QString path;
+    };
+    thread_local Second second;
+    // The folder is made when a line first goes to it, and again when it has gone since (the append fails).
     thread_local QString madeFolder;
+
+    const qint64 number = now.toSecsSinceEpoch();
+    if (number != second.number || logsFolder != second.folder) {
+        const QDateTime local = now.toLocalTime();
+        second.prefix = codepage::encode(logLinePrefix(local));
+        second.path = QDir(logsFolder).filePath(logFileName(local.date()));
+        second.folder = logsFolder;
+        second.number = number;
+    }
     const bool made = madeFolder == logsFolder;
     if (!made) {
-        // A failure here shows up as the open error below, which names the cause.
+        // A failure here shows up as the append's error below, which names the cause.
         QDir().mkpath(logsFolder);
         madeFolder = logsFolder;
     }
 
-    QFile file(QDir(logsFolder).filePath(logFileName(local.date())));
-    const auto fail = [&file, error] {
-        if (error)
-            *error = QDir::toNativeSeparators(file.fileName()) + u": "_s + file.errorString();
-        madeFolder.clear();
-        return false;
-    };
-
-    // Binary mode: the line end is written as CR LF on every platform, never translated.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        if (!made || !QDir().mkpath(logsFolder) || !file.open(QIODevice::WriteOnly | QIODevice::Append))
-            return fail();
-    }
-    const QByteArray line = codepage::encode(logLinePrefix(local) + message) + QByteArrayLiteral("\r\n");
-    if (file.write(line) != line.size() || !file.flush())
-        return fail();
-    file.close();
-    return true;
+    const QByteArray line = second.prefix + codepage::encode(message) + QByteArrayLiteral("\r\n");
+    QString reason;
+    if (platform::appendToFile(second.path, line, &reason))
+        return true;
+    if (made && QDir().mkpath(logsFolder) && platform::appendToFile(second.path, line, &reason))
+        return true;
+    madeFolder.clear();
+    if (error)
+        *error = QDir::toNativeSeparators(second.path) + u": "_s + reason;
+    return false;
 }

@@ -1,0 +1,54 @@
+#include "platform/append_file.h"
+
+#include <QFile>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+bool failWith(int code, QString *error)
+{
+    if (error)
+        *error = qt_error_string(code);
+    return false;
+}
+
+} // namespace
+
+// Plain system calls: QFile would add a status query and buffering to every open, and log lines are written one at
+// a time all day long.
+bool appendToFile(const QString &path, const QByteArray &bytes, QString *error)
+{
+    const QByteArray name = QFile::encodeName(path);
+    int fd = -1;
+    do {
+        fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return failWith(errno, error);
+    const char *data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            const int code = written < 0 ? errno : ENOSPC;
+            ::close(fd);
+            return failWith(code, error);
+        }
+        data += written;
+        left -= written;
+    }
+    // A failed close can report a write that did not reach the disk (network file systems).
+    if (::close(fd) != 0 && errno != EINTR)
+        return failWith(errno, error);
+    return true;
+}
+
+} // namespace platform
