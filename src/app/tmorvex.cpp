@@ -71,7 +71,6 @@ void TMORVEX::setupForms()
     Edit4->setValidator(digitsOnly);
 
     m_backOfficeSteps.setSingleShot(true);
-    m_backOfficeSteps.setInterval(0);
     connect(&m_backOfficeSteps, &QTimer::timeout, this, &TMORVEX::connect_at_startup);
 
     mytimer = new WindowTimer(this);
@@ -138,6 +137,14 @@ void TMORVEX::showEvent(QShowEvent *event)
     }
 }
 
+void TMORVEX::paintEvent(QPaintEvent *event)
+{
+    QWidget::paintEvent(event);
+    // The first paint: the steps waiting for it run in the next turn of the event loop, after it reached the screen.
+    if (m_backOfficeSteps.isActive() && m_backOfficeSteps.interval() > 0)
+        m_backOfficeSteps.start(0);
+}
+
 void TMORVEX::closeEvent(QCloseEvent *event)
 {
     AddToLog(u"FormClose: Morvex Tool wurde vom Benutzer beendet"_s);
@@ -157,6 +164,9 @@ bool TMORVEX::initialize()
     if (!run_startup_sequence())
         return false;
     report_unwritable_program_folder();
-    m_backOfficeSteps.start();
+    // The steps that talk to the back office (and list the serial ports) start once the window has been painted
+    // for the first time (paintEvent); a window that is not painted, such as one started hidden, gets them after
+    // this time.
+    m_backOfficeSteps.start(kBackOfficeStepsWithoutPaintMs);
     return true;
 }

@@ -261,6 +261,7 @@ Q_SIGNALS:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -277,6 +278,7 @@ private:
     // A program folder that takes no file is said once, in the log pane and the alert window.
     void report_unwritable_program_folder();
     QStringList list_serial_ports() const;
+    void fill_serial_port_list();
     void fill_printer_lists();
     void select_stored_printers(bool includeRealtimePrinter);
     void select_server_entry(const QString &storedServer);
@@ -448,6 +450,7 @@ private:
     bool m_datevRunning = false;
     // The start-up may go on to the back office.
     bool m_settingsLoadedAtStartup = false;
-    // Runs connect_at_startup once the event loop turns.
+    // Runs connect_at_startup after the window's first paint, or after kBackOfficeStepsWithoutPaintMs.
     QTimer m_backOfficeSteps;
+    static constexpr int kBackOfficeStepsWithoutPaintMs = 1000;
 };

@@ -160,8 +160,7 @@ void TMORVEX::version_check()
 bool TMORVEX::run_startup_sequence()
 {
     m_startupClient = std::make_unique<HttpClient>(); // 1
-    ComboBox3->clear();                               // 3
-    ComboBox3->addItems(list_serial_ports());
+    // 3: the serial ports are listed once the window shows (fill_serial_port_list).
     QueTimer->setEnabled(true);         // 4
     if (!single_instance_second_half()) // 5
         return false;
@@ -197,9 +196,21 @@ bool TMORVEX::run_startup_sequence()
     return true;
 }
 
+void TMORVEX::fill_serial_port_list()
+{
+    // Asking the system for its serial ports takes milliseconds that the first paint does not wait for. The port
+    // the settings put into the list stays shown; without settings the first port is, as the list comes.
+    const QString shown = ComboBox3->currentText();
+    ComboBox3->clear();
+    ComboBox3->addItems(list_serial_ports());
+    if (m_settingsLoadedAtStartup)
+        ComboBox3->setEditText(shown);
+}
+
 void TMORVEX::connect_at_startup()
 {
     const auto finished = qScopeGuard([this] { Q_EMIT startupFinished(); });
+    fill_serial_port_list();
     if (!m_settingsLoadedAtStartup || Shutdown::requested())
         return;
     if (access_data_present()) { // 15

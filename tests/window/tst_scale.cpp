@@ -238,6 +238,8 @@ void TestScale::readings()
 void TestScale::startAndStopByButton()
 {
     TMORVEX *w = start(m_scale->slavePath());
+    // The system's ports are listed after the window shows; the stored port stays the one shown.
+    QCOMPARE(m_fixture->control<QComboBox>("ComboBox3")->currentText(), m_scale->slavePath());
     startButton()->click();
     QVERIFY(port()->isOpen());
     // Until a rate is chosen from the list, the port keeps its own 9600 baud; the stored "2400" is only shown.
