@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "app/pane_lines.h"
 #include "app/window_timer.h"
 #include "scanning/scale_reading.h"
 #include "server/command_dispatch.h"
@@ -81,6 +82,8 @@ public:
     void g_logger(const QString &Text);
     void w_logger(const QString &Text);
     void h_logger(const QString &Text);
+    // The panes show their new lines in batches (PaneLines); this shows the waiting ones at once.
+    void show_waiting_pane_lines();
 
     // Window modes.
     void a_interface();
@@ -452,5 +455,6 @@ private:
     bool m_settingsLoadedAtStartup = false;
     // Runs connect_at_startup after the window's first paint, or after kBackOfficeStepsWithoutPaintMs.
     QTimer m_backOfficeSteps;
+    PaneLines m_paneLines;
     static constexpr int kBackOfficeStepsWithoutPaintMs = 1000;
 };

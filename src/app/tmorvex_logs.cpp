@@ -39,7 +39,12 @@ void TMORVEX::AddToLog(const QString &line)
 
 void TMORVEX::appendPaneLine(QPlainTextEdit *pane, const QString &text)
 {
-    pane->appendPlainText(logLinePrefix(Clock::now()) + backoffice::maskSecrets(text, knownSessionIds()));
+    m_paneLines.add(pane, logLinePrefix(Clock::now()) + backoffice::maskSecrets(text, knownSessionIds()));
+}
+
+void TMORVEX::show_waiting_pane_lines()
+{
+    m_paneLines.flush();
 }
 
 void TMORVEX::logger(const QString &Text)

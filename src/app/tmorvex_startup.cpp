@@ -187,7 +187,10 @@ bool TMORVEX::run_startup_sequence()
     select_server_entry(m_storedServer);                    // 17
     button_stop->setEnabled(false);                         // 18
     for (QPlainTextEdit *pane : {log, g_log, w_log, Memo1}) // 19
+    {
+        m_paneLines.drop(pane);
         pane->clear();
+    }
     logger(u"Einstellungen geladen."_s);
     g_logger(u"Einstellungen geladen."_s);
     w_logger(u"Einstellungen geladen."_s);

@@ -119,6 +119,7 @@ QStringList WindowFixture::paneLines(const char *pane) const
     const auto *edit = control<QPlainTextEdit>(pane);
     if (!edit)
         return {};
+    m_window->show_waiting_pane_lines();
     QStringList lines = edit->toPlainText().split(u'\n');
     for (QString &line : lines)
         line = withoutPrefix(line);
