@@ -10,8 +10,9 @@
 //                                                                       private CUPS spooler: the gaps of a 10 ms
 //                                                                       timer on the window's thread meanwhile,
 //                                                                       then the same timer idle (the floor)
-//   bench_bills --idle SECONDS                                          logged in, tunnel up, automatic run every
-//                                                                       60 s, real timers: CPU share and RSS
+//   bench_bills --idle SECONDS                                          logged in, tunnel up, automatic run at its
+//                                                                       default interval, real timers: CPU share
+//                                                                       and RSS
 //
 // Every figure is printed only after the files it describes were checked: count, size and content.
 #include "window_fixture.h"
@@ -773,7 +774,8 @@ int runPrintStall(const Options &options)
 }
 
 // The window as it spends most of the day: logged in, the tunnel up, the automatic run waiting for its next cycle,
-// every timer at its production interval. The process's CPU without the stand-in's thread, and its resident memory.
+// every timer at its production interval (the tunnel's tick, the label queue, the alert window, the run's timer). The
+// process's CPU without the stand-in's thread, and its resident memory.
 int runIdle(const Options &options)
 {
     StandInBackOffice office;
@@ -786,8 +788,8 @@ int runIdle(const Options &options)
     fixture.keepTunnelTimer = true;
     // Production waits and timer intervals, from the start-up on.
     Clock::setWaitDivisor(1);
-    fixture.writeAccessIni("[Drucker]\r\nRechnungenRunterladen=1\r\nEtikettenRunterladen=1\r\n"
-                           "[Einstellungen]\r\nAbfrageintervall=60\r\nZeit=1\r\n");
+    // The automatic run at its default interval (15 minutes): its first cycle runs at the start.
+    fixture.writeAccessIni("[Drucker]\r\nRechnungenRunterladen=1\r\nEtikettenRunterladen=1\r\n");
     // Nothing is ready.
     office.setHandler(u"ods_send"_s, [](const RecordedRequest &) { return ScriptedResponse{}; });
     TMORVEX *window = fixture.start();
@@ -819,11 +821,12 @@ int runIdle(const Options &options)
     }
     const double percent = (m.selfCpu - qMax(0.0, m.standInCpu)) * 100 / m.wallSeconds;
     printMachine();
-    std::printf("\n== Idle for %d s: logged in, tunnel up, automatic run every 60 s ==\n", options.idleSeconds);
+    std::printf("\n== Idle for %d s: logged in, tunnel up, automatic run waiting (default interval) ==\n",
+                options.idleSeconds);
     printRow("CPU of the window's process (stand-in thread left out) [%]", fixed(percent, 3));
     printRow("  of it the stand-in thread [s]", fixed(m.standInCpu, 3));
     printRow("VmRSS at the end [KB]", QString::number(rss));
-    printRow("list requests meanwhile", QString::number(office.requests(u"ods_send"_s).size()));
+    printRow("list requests since the start", QString::number(office.requests(u"ods_send"_s).size()));
     std::printf("RESULT idle seconds=%d cpu_percent=%.3f rss_kb=%ld\n", options.idleSeconds, percent, rss);
     return 0;
 }

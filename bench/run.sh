@@ -2,7 +2,8 @@
 # Builds the benchmarks (RelWithDebInfo) and runs the bill download benchmark:
 #   1. a manual query for 1,000 bills of 2 KB against the stand-in back office, then the same downloads with one
 #      curl process per bill (https, then plain http);
-#   2. one bill of 1 MiB and one of 200 MiB, each in a process of its own, so that each peak RSS is its own;
+#   2. one bill of 1 MiB and one of 200 MiB, each in a process of its own, so that each peak RSS is its own, each
+#      followed by curl storing the same bill; three more such pairs of the 200 MiB bill for a median ratio;
 #   3. a log file of 1 MiB and one of 100 MiB sent over a loopback WebSocket the way the tunnel sends it;
 #   4. start-up to the main window shown, and log lines per second, each beside its floor (bench_window);
 #   5. the gaps of a 10 ms timer on the window's thread while 1,000 bills print through a private CUPS spooler, and
@@ -41,8 +42,21 @@ for mib in 1 200; do
   output="$("$bench" --big "$mib")"
   echo "$output" | grep -v '^RESULT \|^FLOOR '
   results+=("$(echo "$output" | grep '^RESULT ')")
-  floor_big="$(echo "$output" | grep '^FLOOR ' || true)"
 done
+# The throughput against curl: three more pairs of the 200 MiB bill, the median of the four ratios (each pair is one
+# program run and one curl run right after it; the stand-in shares the machine's two cores with both).
+field() { sed -n "s/.* $1=\([^ ]*\).*/\1/p" <<<"$2"; }
+big_pairs=()
+for pair in 1 2 3 4; do
+  [ "$pair" = 1 ] || output="$("$bench" --big 200)"
+  big_pairs+=("$(awk -v c="$(field curl_wall_s "$(grep '^FLOOR ' <<<"$output")")" \
+    -v p="$(field wall_s "$(grep '^RESULT ' <<<"$output")")" 'BEGIN { printf "%.3f %.1f %.1f", c / p, 200 / p, 200 / c }')")
+done
+echo
+echo "== One 200 MiB bill against curl, four pairs =="
+printf '  %8s %16s %16s\n' "ratio" "program [MiB/s]" "curl [MiB/s]"
+printf '  %8s %16s %16s\n' $(printf '%s\n' "${big_pairs[@]}")
+big_median="$(printf '%s\n' "${big_pairs[@]}" | sort -g | sed -n 2,3p | awk '{ r += $1; p += $2; c += $3 } END { printf "%.2f %.1f %.1f", r / 2, p / 2, c / 2 }')"
 
 echo
 echo "== Peak memory by bill size (one process each) =="
@@ -94,14 +108,11 @@ echo "== Soak: 1,000 cycles, 10 % of requests failing =="
 "$build/bench/bench_soak" --cycles 1000 --fail-percent 10
 
 # The figures of this run against their floors.
-field() { sed -n "s/.* $1=\([^ ]*\).*/\1/p" <<<"$2"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 bill_line="$(grep '^RESULT bills ' <<<"$bills")"
-big_line="${results[1]}"
 client_s="$(field client_s "$bill_line")"
 floor_s="$(field floor_s "$bill_line")"
-big_wall="$(field wall_s "$big_line")"
-big_floor="$(field curl_wall_s "$floor_big")"
+read -r big_ratio big_program big_curl <<<"$big_median"
 program_ms="$(median "${startup_program[@]}")"
 minimal_ms="$(median "${startup_minimal[@]}")"
 writer="$(field writer_per_s "$log_lines")"
@@ -110,22 +121,23 @@ print_line="$(grep '^RESULT print ' <<<"$print")"
 idle_line="$(grep '^RESULT idle ' <<<"$idle")"
 echo
 echo "== Against the floors (this run) =="
-printf '  %-44s %-24s %-24s %7s  %s\n' "what" "the program" "the floor" "ratio" "goal"
-printf '  %-44s %-24s %-24s %7s  %s\n' "1,000 small bills, https, printing off" "$client_s s" "$floor_s s (curl -K)" \
+row() { printf '  %-48s %-28s %-36s %6s  %s\n' "$@"; }
+row "what" "the program" "the floor" "ratio" "goal"
+row "1,000 small bills, https, printing off" "$client_s s" "$floor_s s (curl -K)" \
   "$(ratio "$client_s" "$floor_s")" "at most 1.1"
-printf '  %-44s %-24s %-24s %7s  %s\n' "one 200 MiB bill (throughput)" "$(ratio 200 "$big_wall") MiB/s" \
-  "$(ratio 200 "$big_floor") MiB/s (curl)" "$(ratio "$big_floor" "$big_wall")" "at least 0.9"
-printf '  %-44s %-24s %-24s %7s  %s\n' "start-up to the main window shown (median)" "$program_ms ms" \
-  "$minimal_ms ms (QMainWindow, Qt only)" "$(ratio "$program_ms" "$minimal_ms")" "at most 1.5"
-printf '  %-44s %-24s %-24s %7s  %s\n' "log lines per second" "$writer" "$plain (open/write/close)" \
+row "one 200 MiB bill (throughput, median of 4 pairs)" "$big_program MiB/s" "$big_curl MiB/s (curl)" "$big_ratio" \
+  "at least 0.9"
+row "start-up to the main window shown (median of 5)" "$program_ms ms" \
+  "$minimal_ms ms (Qt-only QMainWindow)" "$(ratio "$program_ms" "$minimal_ms")" "at most 1.5"
+row "log lines per second" "$writer" "$plain (open/write/close)" \
   "$(ratio "$writer" "$plain")" "at least 0.5"
-printf '  %-44s %-24s %-24s %7s  %s\n' "event loop while 1,000 bills print (10 ms timer)" \
+row "window's loop while 1,000 bills print (10 ms)" \
   "p99 $(field p99_ms "$print_line"), max $(field max_ms "$print_line") ms" \
   "p99 $(field idle_p99_ms "$print_line"), max $(field idle_max_ms "$print_line") ms (idle)" \
   "$(ratio "$(field p99_ms "$print_line")" "$(field idle_p99_ms "$print_line")")" "p99 under 20 ms, max under 50 ms"
-printf '  %-44s %-24s %-24s %7s  %s\n' "idle, logged in, all timers running" \
+row "idle, logged in, all timers running (120 s)" \
   "$(field cpu_percent "$idle_line") % CPU, $(($(field rss_kb "$idle_line") / 1024)) MB" "" "" \
   "under 0.1 % and 60 MB"
-echo "  (bench_bills; bench_bills --big 200; bench_window --startup program and bench_minimal_window, 5 each, from"
-echo "   before the process start to the first paint; bench_window --log-lines 100000; bench_bills --print;"
-echo "   bench_bills --idle 120)"
+echo "  (bench_bills; bench_bills --big 200, four times; bench_window --startup program and bench_minimal_window,"
+echo "   5 each, from before the process start to the first paint; bench_window --log-lines 100000;"
+echo "   bench_bills --print; bench_bills --idle 120)"
