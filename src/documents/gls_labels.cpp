@@ -3,9 +3,11 @@
 
 #include "app/dialogs.h"
 #include "base/program_folder.h"
+#include "base/serial_worker.h"
 #include "documents/download_kind.h"
 #include "documents/raw_printer.h"
 #include "documents/retry_policy.h"
+#include "platform/printing.h"
 #include "server/back_office.h"
 #include "server/delimited_text.h"
 #include "server/http_client.h"
@@ -66,16 +68,26 @@ void TMORVEX::download_label_gls(const QString &labels)
 
 void TMORVEX::print_label_gls(const QString &labels)
 {
-    TSvRawPrinter printer;
-    printer.setJobTitle(labels);
-    printer.setPrinterName(combobox_labeldrucker_gls->currentText());
-    if (printer.FilePrint(glsLabelPath(labels))) {
+    struct Outcome
+    {
+        bool printed = false;
+        QString error;
+    };
+    // The whole raw job, from open to finish, on the spooler's thread: the window keeps serving its events.
+    const Outcome outcome = platform::spoolerThread().call(
+        [labels, path = glsLabelPath(labels), printerName = combobox_labeldrucker_gls->currentText()] {
+            TSvRawPrinter printer;
+            printer.setJobTitle(labels);
+            printer.setPrinterName(printerName);
+            const bool printed = printer.FilePrint(path);
+            return Outcome{printed, printer.errorString()};
+        });
+    if (outcome.printed) {
         log_both(u"print_label_gls"_s, u"GLS-Label "_s + labels + u".txt wird zum Drucker geschickt."_s);
     } else {
         // The label file stays; the operator must know that nothing reached the printer.
         report_print_failure(u"print_label_gls"_s,
-                             u"GLS-Label "_s + labels + u".txt konnte nicht gedruckt werden: "_s
-                                 + printer.errorString());
+                             u"GLS-Label "_s + labels + u".txt konnte nicht gedruckt werden: "_s + outcome.error);
     }
     wait_ms(4000);
 }

@@ -15,8 +15,7 @@ namespace {
 // spooler's own thread, in the order the documents came, while the window keeps serving its events.
 PrintJobResult submitPdf(const QString &printer, const QString &document)
 {
-    static SerialWorker spooler;
-    return spooler.call(
+    return spoolerThread().call(
         [printer, document] { return printPdfFile(printer, document, QFileInfo(document).fileName()); });
 }
 

@@ -7,7 +7,13 @@
 
 #include <memory>
 
+class SerialWorker;
+
 namespace platform {
+
+// The spooler's own thread: blocking spooler calls (a PDF submission, a raw job from open to finish) run there one
+// after the other, in the order they were handed over, while the caller's event loop keeps running.
+SerialWorker &spoolerThread();
 
 struct PrinterList
 {
