@@ -38,6 +38,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -186,6 +187,32 @@ QByteArray smallDocument(const QString &name, qint64 size)
     const qint64 padding = qMax<qint64>(0, size - body.size() - end.size());
     body += StandInBackOffice::generatedChunk(name.toLongLong() * size, padding);
     return body + end;
+}
+
+// The stand-in back office, installed as the window's proxy; empty (and said) when it did not start.
+std::unique_ptr<StandInBackOffice> startOffice()
+{
+    auto office = std::make_unique<StandInBackOffice>();
+    if (!office->isRunning()) {
+        std::fprintf(stderr, "bench_bills: the stand-in back office did not start\n");
+        return nullptr;
+    }
+    office->installAsApplicationProxy();
+    return office;
+}
+
+// One list answer that makes every name ready, and each bill answered with its smallDocument().
+void serveSmallBills(StandInBackOffice &office, const QStringList &names, qint64 docSize)
+{
+    ScriptedResponse list;
+    list.body = (names.join(u'|') + u'|').toUtf8();
+    office.enqueue(u"ods_send"_s, list);
+    office.setHandler(u"retour_edit"_s, [docSize](const RecordedRequest &request) {
+        ScriptedResponse response;
+        response.headers = {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/pdf")}};
+        response.body = smallDocument(request.query.queryItemValue(u"ods"_s), docSize);
+        return response;
+    });
 }
 
 QStringList documentNames(int count)
@@ -441,28 +468,18 @@ std::optional<Measured> runCurlConfig(StandInBackOffice &office, const QString &
 
 int runManualQuery(const Options &options)
 {
-    StandInBackOffice office;
-    if (!office.isRunning()) {
-        std::fprintf(stderr, "bench_bills: the stand-in back office did not start\n");
+    const std::unique_ptr<StandInBackOffice> started = startOffice();
+    if (!started)
         return 1;
-    }
-    office.installAsApplicationProxy();
+    StandInBackOffice &office = *started;
     std::optional<LoggedInWindow> logged = startLoggedIn(office);
     if (!logged)
         return 1;
     TMORVEX *window = logged->window;
 
     const QStringList names = documentNames(options.docs);
-    ScriptedResponse list;
-    list.body = (names.join(u'|') + u'|').toUtf8();
-    office.enqueue(u"ods_send"_s, list);
     const qint64 docSize = options.docSize;
-    office.setHandler(u"retour_edit"_s, [docSize](const RecordedRequest &request) {
-        ScriptedResponse response;
-        response.headers = {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/pdf")}};
-        response.body = smallDocument(request.query.queryItemValue(u"ods"_s), docSize);
-        return response;
-    });
+    serveSmallBills(office, names, docSize);
 
     const Sample start = Sample::now();
     window->button_manuellClick();
@@ -544,12 +561,10 @@ int runManualQuery(const Options &options)
 
 int runBigDocument(const Options &options)
 {
-    StandInBackOffice office;
-    if (!office.isRunning()) {
-        std::fprintf(stderr, "bench_bills: the stand-in back office did not start\n");
+    const std::unique_ptr<StandInBackOffice> started = startOffice();
+    if (!started)
         return 1;
-    }
-    office.installAsApplicationProxy();
+    StandInBackOffice &office = *started;
     std::optional<LoggedInWindow> logged = startLoggedIn(office);
     if (!logged)
         return 1;
@@ -686,12 +701,10 @@ int runPrintStall(const Options &options)
         std::fprintf(stderr, "bench_bills: spooler: %s\n", qPrintable(spooler.errorString()));
         return 1;
     }
-    StandInBackOffice office;
-    if (!office.isRunning()) {
-        std::fprintf(stderr, "bench_bills: the stand-in back office did not start\n");
+    const std::unique_ptr<StandInBackOffice> started = startOffice();
+    if (!started)
         return 1;
-    }
-    office.installAsApplicationProxy();
+    StandInBackOffice &office = *started;
     WindowFixture fixture;
     fixture.writeAccessIni("[Drucker]\r\nRechnungenRunterladen=1\r\nRechnungenDrucken=1\r\n"
                            "Rechnungsdrucker=Dokumente\r\nAdobeDruckenRechnung=1\r\n");
@@ -702,16 +715,8 @@ int runPrintStall(const Options &options)
         return 1;
     }
     const QStringList names = documentNames(options.docs);
-    ScriptedResponse list;
-    list.body = (names.join(u'|') + u'|').toUtf8();
-    office.enqueue(u"ods_send"_s, list);
     const qint64 docSize = options.docSize;
-    office.setHandler(u"retour_edit"_s, [docSize](const RecordedRequest &request) {
-        ScriptedResponse response;
-        response.headers = {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/pdf")}};
-        response.body = smallDocument(request.query.queryItemValue(u"ods"_s), docSize);
-        return response;
-    });
+    serveSmallBills(office, names, docSize);
 
     GapRecorder gaps;
     QElapsedTimer wall;
@@ -778,12 +783,10 @@ int runPrintStall(const Options &options)
 // process's CPU without the stand-in's thread, and its resident memory.
 int runIdle(const Options &options)
 {
-    StandInBackOffice office;
-    if (!office.isRunning()) {
-        std::fprintf(stderr, "bench_bills: the stand-in back office did not start\n");
+    const std::unique_ptr<StandInBackOffice> started = startOffice();
+    if (!started)
         return 1;
-    }
-    office.installAsApplicationProxy();
+    StandInBackOffice &office = *started;
     WindowFixture fixture;
     fixture.keepTunnelTimer = true;
     // Production waits and timer intervals, from the start-up on.

@@ -4,16 +4,19 @@
 #include "base/clock.h"
 #include "base/program_folder.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QNetworkAccessManager>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
@@ -35,6 +38,7 @@ private Q_SLOTS:
     void failedVersionCheckStillLogsIn_data();
     void failedVersionCheckStillLogsIn();
     void windowShownWhileStartUpRequestsRun();
+    void firstPaintBeforeAnyRequest();
     void loginWithAccessData();
     void autostartSwitchesToRunningMode();
     void windowModes();
@@ -224,6 +228,42 @@ void TestStartup::windowShownWhileStartUpRequestsRun()
     f.start();
     QVERIFY(shownDuringCheck);
     QCOMPARE(paneDuringCheck, u"Einstellungen geladen."_s);
+    QCOMPARE(f.window()->session_id, m_office->lastIssuedSessionId());
+}
+
+namespace {
+// The order of two things on the window's thread: the main window's first paint, and the first request made (a
+// reply added to a network manager). Sees them through the application, as the window does not exist yet when the
+// fixture is told to start it.
+class PaintAndRequestOrder : public QObject
+{
+public:
+    QStringList order;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (QThread::currentThread() != thread())
+            return false;
+        if (event->type() == QEvent::Paint && watched->objectName() == u"MORVEX" && !order.contains(u"paint"_s))
+            order << u"paint"_s;
+        else if (event->type() == QEvent::ChildAdded && qobject_cast<QNetworkAccessManager *>(watched)
+                 && !order.contains(u"request"_s))
+            order << u"request"_s;
+        return false;
+    }
+};
+} // namespace
+
+void TestStartup::firstPaintBeforeAnyRequest()
+{
+    WindowFixture f;
+    f.writeAccessIni();
+    PaintAndRequestOrder seen;
+    qApp->installEventFilter(&seen);
+    f.start();
+    qApp->removeEventFilter(&seen);
+    QCOMPARE(seen.order, (QStringList{u"paint"_s, u"request"_s}));
     QCOMPARE(f.window()->session_id, m_office->lastIssuedSessionId());
 }
 
