@@ -1,12 +1,18 @@
 #include "app/dialogs.h"
 
 #include "app/serial_port_dialog.h"
+#include "base/shutdown.h"
 #include "scanning/serial_settings.h"
 
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QTimer>
+
+#include <array>
+
+using namespace Qt::StringLiterals;
 
 namespace dialogs {
 
@@ -17,8 +23,61 @@ Handler &handler()
     return h;
 }
 
-void show(Kind kind, const QString &text, Placement placement = Placement::OverWindow)
+// Messages that came while a box was open, or were posted: per kind the first one and how many more.
+struct Waiting
 {
+    QString text;
+    Placement placement = Placement::OverWindow;
+    int more = 0;
+    bool present = false;
+};
+
+struct Boxes
+{
+    int open = 0;
+    bool scheduled = false;
+    std::array<Waiting, 2> waiting; // Information, Error
+};
+
+Boxes &boxes()
+{
+    static Boxes b;
+    return b;
+}
+
+Waiting &waitingOf(Kind kind)
+{
+    return boxes().waiting[kind == Kind::Error ? 1 : 0];
+}
+
+void schedule();
+
+// Counts an open box for as long as it lives; what came meanwhile is shown after it.
+class OpenBox
+{
+public:
+    OpenBox() { ++boxes().open; }
+    ~OpenBox()
+    {
+        --boxes().open;
+        schedule();
+    }
+    Q_DISABLE_COPY_MOVE(OpenBox)
+};
+
+void keep(Kind kind, const QString &text, Placement placement)
+{
+    Waiting &w = waitingOf(kind);
+    if (w.present) {
+        ++w.more;
+        return;
+    }
+    w = {text, placement, 0, true};
+}
+
+void exec(Kind kind, const QString &text, Placement placement)
+{
+    const OpenBox counted;
     if (handler().message) {
         handler().message(kind, text);
         return;
@@ -29,6 +88,54 @@ void show(Kind kind, const QString &text, Placement placement = Placement::OverW
         QMessageBox::critical(parent, QApplication::applicationDisplayName(), text);
     else
         QMessageBox::information(parent, QApplication::applicationDisplayName(), text);
+}
+
+// Shows the next waiting message, errors first, with the count of those that came with it.
+void showWaiting()
+{
+    boxes().scheduled = false;
+    // The open box schedules again when it closes; a closing program shows nothing more.
+    if (boxes().open > 0 || Shutdown::requested())
+        return;
+    for (Kind kind : {Kind::Error, Kind::Information}) {
+        Waiting &w = waitingOf(kind);
+        if (!w.present)
+            continue;
+        const Waiting shown = std::exchange(w, Waiting{});
+        QString text = shown.text;
+        if (shown.more > 0)
+            text += u"\r\n\r\nund "_s + QString::number(shown.more)
+                + (kind == Kind::Error ? u" weitere Fehler"_s : u" weitere Meldungen"_s);
+        exec(kind, text, shown.placement);
+        return;
+    }
+}
+
+void schedule()
+{
+    const Boxes &b = boxes();
+    if (b.scheduled || b.open > 0 || (!b.waiting[0].present && !b.waiting[1].present))
+        return;
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app)
+        return;
+    boxes().scheduled = true;
+    QTimer::singleShot(0, app, &showWaiting);
+}
+
+void show(Kind kind, const QString &text, Placement placement = Placement::OverWindow)
+{
+    if (boxes().open > 0) {
+        keep(kind, text, placement);
+        return;
+    }
+    exec(kind, text, placement);
+}
+
+void post(Kind kind, const QString &text, Placement placement = Placement::OverWindow)
+{
+    keep(kind, text, placement);
+    schedule();
 }
 } // namespace
 
@@ -42,8 +149,24 @@ void showError(const QString &text)
     show(Kind::Error, text);
 }
 
+void postMessage(const QString &text, Placement placement)
+{
+    post(Kind::Information, text, placement);
+}
+
+void postError(const QString &text)
+{
+    post(Kind::Error, text);
+}
+
+bool boxOpen()
+{
+    return boxes().open > 0;
+}
+
 bool askQuestion(const QString &text)
 {
+    const OpenBox counted;
     if (handler().question)
         return handler().question(text);
     if (handler().message) {
@@ -57,6 +180,7 @@ bool askQuestion(const QString &text)
 
 QString chooseFolder(const QString &title, const QString &acceptText)
 {
+    const OpenBox counted;
     if (handler().folder)
         return handler().folder(title);
     if (handler().message) {
@@ -97,6 +221,8 @@ bool setUpSerialPort(SerialSettings &settings, const QStringList &portNames)
 void setHandlerForTests(Handler h)
 {
     handler() = std::move(h);
+    // A test starts without messages left over from the one before.
+    boxes().waiting = {};
 }
 
 } // namespace dialogs

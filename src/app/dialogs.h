@@ -17,8 +17,17 @@ enum class Kind { Information, Error, Question };
 // Over the active window, or in the middle of the screen whatever the window's place.
 enum class Placement { OverWindow, ScreenCentre };
 
+// At most one box is open at a time. A message that comes while one is open waits and is shown when it closes,
+// together with the others of its kind that came meanwhile ("und N weitere Fehler"); its cause is the caller's to
+// log. The show functions open the box at once otherwise (for a click's answer); the post functions never open it in
+// the caller's frame but from the event loop, so a handler of the tunnel, a timer or the serial port returns at once
+// and the next event is never handled inside a box it opened.
 void showMessage(const QString &text, Placement placement = Placement::OverWindow); // the plain message box
-void showError(const QString &text);   // the standard error box of an uncaught failure
+void showError(const QString &text); // the standard error box of an uncaught failure
+void postMessage(const QString &text, Placement placement = Placement::OverWindow);
+void postError(const QString &text);
+// Whether a box (or a question, or a picker) is open now.
+bool boxOpen();
 bool askQuestion(const QString &text); // a yes/no box; true only for yes
 void openExternal(const QUrl &url);    // default browser or file manager
 // A picker for an existing folder; empty when the user cancels.

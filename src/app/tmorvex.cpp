@@ -6,6 +6,7 @@
 #include "app/version_check.h"
 #include "base/clock.h"
 #include "base/shutdown.h"
+#include "platform/printing.h"
 #include "platform/single_instance.h"
 #include "server/http_client.h"
 
@@ -39,6 +40,7 @@ TMORVEX::~TMORVEX()
     // A copy refused by the single-instance rule never ran: the running copy's log is not its to end.
     if (m_instanceOwned)
         AddToLog(u"FormDestroy: Morvex Tool wurde beendet"_s);
+    platform::setSpoolerNotices({});
 }
 
 void TMORVEX::setupForms()

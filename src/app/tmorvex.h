@@ -332,11 +332,17 @@ private:
     // "Server meldet: " in the pane (and the log file when a prefix is given) and the alert window.
     void report_server_message(const HttpResult &answer, const QString &logPrefix);
     // Creates (or empties) the document file, writes the log lines and streams the answer into it.
-    HttpResult fetch_document(HttpClient &http, const QString &url, const QString &path, const QStringList &logLines);
+    HttpResult fetch_document(HttpClient &http, const QString &operation, const QString &url, const QString &path,
+                              const QStringList &logLines);
+    // Makes a document folder again when it has gone since the start (deleted by hand), said in the log file under
+    // the operation's name.
+    void make_folder_again(const QString &folder, const QString &operation);
     QString document_filter() const;
     // The line in the main log pane, then with the operation in front in the log file.
     void log_both(const QString &operation, const QString &line);
     void report_print_failure(const QString &logPrefix, const QString &line);
+    // A spooler that is slow to take a job is said in the pane; a job it took after the wait ended, in the log file.
+    void setupSpoolerNotices();
     void setupDocuments();
     void setupDatev();
     void setupHermes();
@@ -372,9 +378,13 @@ private:
     void tunnel_transfer_finished(int id, bool complete, const QString &error);
     void fill_label_queue_view(const QStringList &entries);
     bool label_queue_view_shown() const;
+    // The queue view shows the queue at most kLabelQueueViewRefreshMs after it changed.
+    void schedule_label_queue_view();
+    QTimer m_labelQueueViewRefresh;
+    static constexpr int kLabelQueueViewRefreshMs = 100;
+    bool m_labelQueueRunning = false;
     // Failed attempts are said once per cause in the log file, not every two seconds.
     QString m_lastTunnelAttemptError;
-    bool m_tunnelErrorShown = false;
     bool m_tunnelTickRunning = false;
     // The log upload of the Toolbox button waiting for its last message: its transfer number and name.
     int m_logUploadTransfer = 0;

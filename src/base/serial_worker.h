@@ -1,12 +1,18 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QFuture>
 #include <QFutureWatcher>
+#include <QMutex>
+#include <QObject>
 #include <QPromise>
 #include <QThreadPool>
+#include <QTimer>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 
 // Blocking calls (a spooler submission, say) run on one thread of their own, one after the other in the order they
@@ -16,6 +22,10 @@
 // A call that is handed over while an earlier one is still running (from an event served during that wait) runs
 // after it, never beside it. The caller always gets its result: when the application quits during the wait, call()
 // waits for the running call to end, which the calls handed over here must bound themselves.
+//
+// callWithin() waits at most a given time instead. A call whose caller stopped waiting (the time was up, or the
+// application quits) still runs to its end on the worker's thread; `late` then gets its result on the thread that
+// made the worker. `slow`, when given, is called once the wait has lasted `slowAfterMs`.
 class SerialWorker
 {
 public:
@@ -37,7 +47,59 @@ public:
         return future.result();
     }
 
+    template <typename Work, typename Late>
+    auto callWithin(int timeoutMs, Work work, Late late, int slowAfterMs = -1, const std::function<void()> &slow = {})
+        -> std::optional<decltype(work())>
+    {
+        using Result = decltype(work());
+        auto handoff = std::make_shared<Handoff>();
+        auto promise = std::make_shared<QPromise<Result>>();
+        QFuture<Result> future = promise->future();
+        promise->start();
+        m_pool.start([this, promise, handoff, work = std::move(work), late = std::move(late)]() mutable {
+            Result result = work();
+            // Under the lock: the caller either still takes the result, or has given it up and `late` gets it.
+            const QMutexLocker locker(&handoff->mutex);
+            if (handoff->abandoned)
+                QMetaObject::invokeMethod(
+                    &m_lateReceiver, [late, result] { late(result); }, Qt::QueuedConnection);
+            promise->addResult(std::move(result));
+            promise->finish();
+        });
+        {
+            QEventLoop loop;
+            QFutureWatcher<Result> watcher;
+            QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+            QTimer bound;
+            bound.setSingleShot(true);
+            QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
+            QTimer slowNotice;
+            slowNotice.setSingleShot(true);
+            if (slow)
+                QObject::connect(&slowNotice, &QTimer::timeout, &loop, slow);
+            if (QCoreApplication *app = QCoreApplication::instance())
+                QObject::connect(app, &QCoreApplication::aboutToQuit, &loop, &QEventLoop::quit);
+            watcher.setFuture(future);
+            bound.start(timeoutMs);
+            if (slow && slowAfterMs >= 0 && slowAfterMs < timeoutMs)
+                slowNotice.start(slowAfterMs);
+            if (!future.isFinished())
+                loop.exec();
+        }
+        const QMutexLocker locker(&handoff->mutex);
+        if (future.isFinished())
+            return future.result();
+        handoff->abandoned = true;
+        return std::nullopt;
+    }
+
 private:
+    struct Handoff
+    {
+        QMutex mutex;
+        bool abandoned = false;
+    };
+
     template <typename Result> static void serveUntilFinished(QFuture<Result> &future)
     {
         QEventLoop loop;
@@ -50,5 +112,7 @@ private:
         future.waitForFinished();
     }
 
+    // Lives on the thread that made the worker: late results are delivered there.
+    QObject m_lateReceiver;
     QThreadPool m_pool;
 };

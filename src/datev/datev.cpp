@@ -183,7 +183,7 @@ void TMORVEX::datev_request_failed(const HttpResult &answer)
 {
     datev_log(u" Fehler bei der Abfrage: "_s + answer.errorText);
     AddToLog(u"download_datev: "_s + answer.cause());
-    dialogs::showMessage(u"Fehler bei der Abfrage der DATEV Buchungsstapel: "_s + answer.errorText);
+    dialogs::postMessage(u"Fehler bei der Abfrage der DATEV Buchungsstapel: "_s + answer.errorText);
 }
 
 bool TMORVEX::datev_fetch_batch(HttpClient &http, const QString &folder, const datev::Period &period,

@@ -111,7 +111,8 @@ void TMORVEX::download_family(const DocumentFamily &family, const QString &numbe
     const QString url = backoffice::familyDocumentUrl(back_office_address(), session_id, family.downloadQuery, number);
     const QString urlLine = family.downloadOperation + u": "_s + url;
     const HttpResult answer
-        = fetch_document(http, url, path, family.downloadUrlLoggedBeforeRequest ? QStringList{urlLine} : QStringList{});
+        = fetch_document(http, family.downloadOperation, url, path,
+                         family.downloadUrlLoggedBeforeRequest ? QStringList{urlLine} : QStringList{});
     if (!answer.ok) {
         switch (retry_after_failure(family.downloadRetry, answer)) {
         case RetryStep::Stop: return;

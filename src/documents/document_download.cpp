@@ -50,7 +50,8 @@ bool TMORVEX::download_document(const DownloadKind &kind, const QString &name, b
     const QString path = ProgramFolder::filePath(downloadFileName(kind, name));
     const QString url = kind.url(back_office_address(), session_id, name);
     write_download_lines(downloadlines::beforeRequest(kind, name, url));
-    const HttpResult answer = fetch_document(http, url + download_query_suffix(kind, forceBill), path, {});
+    const HttpResult answer
+        = fetch_document(http, kind.operation, url + download_query_suffix(kind, forceBill), path, {});
     if (!answer.ok) {
         switch (retry_after_failure(kind.retry, answer)) {
         case RetryStep::Stop: return false;

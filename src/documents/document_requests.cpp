@@ -9,7 +9,9 @@
 #include "documents/retry_policy.h"
 #include "server/http_client.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 using namespace Qt::StringLiterals;
 
@@ -87,11 +89,21 @@ void TMORVEX::download_each(const QStringList &names, void (TMORVEX::*download)(
     }
 }
 
-HttpResult TMORVEX::fetch_document(HttpClient &http, const QString &url, const QString &path,
+void TMORVEX::make_folder_again(const QString &folder, const QString &operation)
+{
+    if (QFileInfo::exists(folder))
+        return;
+    // One that cannot be made shows up as the download's file error, which names the cause.
+    if (QDir().mkpath(folder))
+        AddToLog(operation + u": Ordner "_s + QDir::toNativeSeparators(folder) + u" fehlte und wurde neu angelegt."_s);
+}
+
+HttpResult TMORVEX::fetch_document(HttpClient &http, const QString &operation, const QString &url, const QString &path,
                                    const QStringList &logLines)
 {
     for (const QString &line : logLines)
         AddToLog(line);
+    make_folder_again(QFileInfo(path).absolutePath(), operation);
     // Complete or absent: the document lands at its path only when the whole body arrived.
     return http.download(HttpClient::urlAsBuilt(url), path);
 }

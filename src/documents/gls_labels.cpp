@@ -3,7 +3,6 @@
 
 #include "app/dialogs.h"
 #include "base/program_folder.h"
-#include "base/serial_worker.h"
 #include "documents/download_kind.h"
 #include "documents/raw_printer.h"
 #include "documents/retry_policy.h"
@@ -68,21 +67,19 @@ void TMORVEX::download_label_gls(const QString &labels)
 
 void TMORVEX::print_label_gls(const QString &labels)
 {
-    struct Outcome
-    {
-        bool printed = false;
-        QString error;
-    };
+    const QString printerName = combobox_labeldrucker_gls->currentText();
     // The whole raw job, from open to finish, on the spooler's thread: the window keeps serving its events.
-    const Outcome outcome = platform::spoolerThread().call(
-        [labels, path = glsLabelPath(labels), printerName = combobox_labeldrucker_gls->currentText()] {
-            TSvRawPrinter printer;
-            printer.setJobTitle(labels);
-            printer.setPrinterName(printerName);
-            const bool printed = printer.FilePrint(path);
-            return Outcome{printed, printer.errorString()};
-        });
-    if (outcome.printed) {
+    const platform::PrintJobResult outcome = platform::runOnSpooler(labels + u".txt auf "_s + printerName,
+                                                                    [labels, path = glsLabelPath(labels), printerName] {
+                                                                        TSvRawPrinter printer;
+                                                                        printer.setJobTitle(labels);
+                                                                        printer.setPrinterName(printerName);
+                                                                        platform::PrintJobResult result;
+                                                                        result.ok = printer.FilePrint(path);
+                                                                        result.error = printer.errorString();
+                                                                        return result;
+                                                                    });
+    if (outcome.ok) {
         log_both(u"print_label_gls"_s, u"GLS-Label "_s + labels + u".txt wird zum Drucker geschickt."_s);
     } else {
         // The label file stays; the operator must know that nothing reached the printer.

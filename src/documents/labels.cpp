@@ -72,7 +72,7 @@ void TMORVEX::print_label(const QString &labels)
     const std::optional<LabelTransform> transform
         = labelTransform(scale->text(), move_x->text(), move_y->text(), &badText);
     if (!transform) {
-        dialogs::showError(conversionErrorMessage(badText));
+        dialogs::postError(conversionErrorMessage(badText));
         return;
     }
     if (transform->scaleWithoutNumber)

@@ -21,6 +21,7 @@ void TMORVEX::setupDocuments()
     connect(gls_testdruck_button, &QPushButton::clicked, this, &TMORVEX::gls_testdruck_buttonClick);
     connect(label_testdruck_button, &QPushButton::clicked, this, &TMORVEX::label_testdruck_buttonClick);
     connect(Button7, &QPushButton::clicked, this, &TMORVEX::Button7Click);
+    setupSpoolerNotices();
     ComboBox2->addItems(documentFolderItems());
     ComboBox2->setCurrentIndex(-1);
 }
@@ -73,7 +74,7 @@ std::optional<PollWait> TMORVEX::next_poll_wait()
     std::optional<PollWait> wait = pollWait(edit_intervall->text(), radio_sek->isChecked());
     // Without a number the run halts in running mode until Stop.
     if (!wait)
-        dialogs::showError(conversionErrorMessage(edit_intervall->text()));
+        dialogs::postError(conversionErrorMessage(edit_intervall->text()));
     return wait;
 }
 

@@ -7,11 +7,35 @@
 #include "platform/pdf_print.h"
 
 #include <QFile>
+#include <QPointer>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 const QString kPdfApplicationWindow = u"Adobe Acrobat Pro"_s;
+}
+
+void TMORVEX::setupSpoolerNotices()
+{
+    const QPointer<TMORVEX> window(this);
+    platform::setSpoolerNotices({[window](const QString &what) {
+                                     if (window)
+                                         window->logger(u"Warte auf den Druckdienst: "_s + what);
+                                 },
+                                 [window](const QString &what, const platform::PrintJobResult &late) {
+                                     if (!window)
+                                         return;
+                                     // The caller went on without this job; it is not handed over again, so it prints
+                                     // at most once.
+                                     if (late.ok)
+                                         window->AddToLog(u"PrintDocument: Druckdienst hat "_s + what
+                                                          + u" nach Ablauf der Wartezeit doch angenommen (Auftrag "_s
+                                                          + QString::number(late.jobId) + u')');
+                                     else
+                                         window->AddToLog(u"PrintDocument: Druckauftrag "_s + what
+                                                          + u" nach Ablauf der Wartezeit fehlgeschlagen: "_s
+                                                          + late.error);
+                                 }});
 }
 
 bool TMORVEX::PrintDocument(const QString &doc, const QString &pdrv, bool byPdfApplication)

@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -31,6 +32,9 @@ bool appendToFile(const QString &path, const QByteArray &bytes, QString *error)
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return failWith(errno, error);
+    // Where the bytes begin: O_APPEND writes at the end, and only this program writes its files.
+    struct stat before = {};
+    const bool sizeKnown = ::fstat(fd, &before) == 0;
     const char *data = bytes.constData();
     qsizetype left = bytes.size();
     while (left > 0) {
@@ -39,6 +43,10 @@ bool appendToFile(const QString &path, const QByteArray &bytes, QString *error)
             continue;
         if (written <= 0) {
             const int code = written < 0 ? errno : ENOSPC;
+            if (sizeKnown && left < bytes.size()) {
+                // The part that went in is cut off again, so that the next line does not continue it.
+                while (::ftruncate(fd, before.st_size) != 0 && errno == EINTR) { }
+            }
             ::close(fd);
             return failWith(code, error);
         }

@@ -1,7 +1,5 @@
 #include "platform/pdf_print.h"
 
-#include "base/serial_worker.h"
-
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -15,8 +13,9 @@ namespace {
 // spooler's own thread, in the order the documents came, while the window keeps serving its events.
 PrintJobResult submitPdf(const QString &printer, const QString &document)
 {
-    return spoolerThread().call(
-        [printer, document] { return printPdfFile(printer, document, QFileInfo(document).fileName()); });
+    const QString title = QFileInfo(document).fileName();
+    return runOnSpooler(title + u" auf "_s + printer,
+                        [printer, document, title] { return printPdfFile(printer, document, title); });
 }
 
 } // namespace

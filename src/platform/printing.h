@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <functional>
 #include <memory>
 
 class SerialWorker;
@@ -29,7 +30,31 @@ struct PrintJobResult
     bool ok = false;
     int jobId = 0; // the spooler's number of the job, 0 when none was created
     QString error;
+    bool timedOut = false; // the spooler did not finish within spoolerWaitMs(); the job goes on without the caller
 };
+
+// The longest a caller waits for the spooler to take a job. The same bound applies to each exchange of the job with
+// the spooler on its thread, so a spooler that stopped answering frees that thread again too.
+inline constexpr int kSpoolerWaitMs = 30000;
+// Process-wide; kSpoolerWaitMs unless a test shortens it.
+void setSpoolerWaitMs(int ms);
+int spoolerWaitMs();
+// A wait longer than this is said (SpoolerNotices::waiting).
+inline constexpr int kSpoolerNoticeMs = 2000;
+
+// What the window hears of the spooler's thread: a job it is still waiting for, and the result of a job it stopped
+// waiting for, when that job ends after all. `what` names the job (document and printer).
+struct SpoolerNotices
+{
+    std::function<void(const QString &what)> waiting;
+    std::function<void(const QString &what, const PrintJobResult &late)> late;
+};
+void setSpoolerNotices(SpoolerNotices notices);
+
+// Runs a spooler job on the spooler's thread and waits for it at most spoolerWaitMs() while the caller's event loop
+// keeps running. A job not done by then reports timedOut with "Druckdienst antwortet nicht"; it is not handed over
+// again: when it ends after all, its result goes to SpoolerNotices::late.
+PrintJobResult runOnSpooler(const QString &what, std::function<PrintJobResult()> job);
 
 // Hands a PDF file to the spooler as one job on the named printer under the given job title. Returns once the
 // spooler has the whole file; printing happens afterwards. The file is streamed, never loaded as a whole.

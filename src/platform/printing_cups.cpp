@@ -5,6 +5,8 @@
 
 #include <cups/cups.h>
 
+#include <cerrno>
+
 using namespace Qt::StringLiterals;
 
 namespace platform {
@@ -28,6 +30,25 @@ bool ippSucceeded(ipp_status_t status)
 QString printerMissing(const QString &printer)
 {
     return u"Drucker %1 ist nicht vorhanden"_s.arg(printer);
+}
+
+// Gives up an exchange with the spooler at the first timeout: a spooler that stopped answering must not hold the
+// spooler's thread for a minute per exchange.
+int giveUpWaiting(http_t *, void *)
+{
+    return 0;
+}
+
+// The failure of the connection itself, which libcups reports under the last IPP status of the request (for a
+// destination that is "not found" whatever happened); empty when the connection is fine.
+QString connectionFailure(http_t *http)
+{
+    const int code = http ? httpError(http) : 0;
+    if (code == 0)
+        return {};
+    if (code == ETIMEDOUT)
+        return u"Druckdienst antwortet nicht"_s;
+    return u"Druckdienst nicht erreichbar: %1"_s.arg(qt_error_string(code));
 }
 
 // One job on the local spooler, from Create-Job to the end of its single document.
@@ -55,20 +76,25 @@ public:
         if (!name.isEmpty())
             m_dest = cupsGetNamedDest(m_http, name.constData(), nullptr);
         if (!m_dest) {
-            // Anything else here is a lost connection; a missing queue is what the operator must be told about.
-            m_error = (name.isEmpty() || cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND) ? printerMissing(printer)
-                                                                                        : lastCupsError();
+            // Only the spooler's own answer tells a missing queue; a spooler that did not answer is said as such.
+            const QString failure = connectionFailure(m_http);
+            if (!failure.isEmpty())
+                m_error = failure;
+            else if (name.isEmpty() || cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND)
+                m_error = printerMissing(printer);
+            else
+                m_error = lastCupsError();
             return false;
         }
         m_info = cupsCopyDestInfo(m_http, m_dest);
         if (!m_info) {
-            m_error = lastCupsError();
+            m_error = failureText();
             return false;
         }
         const ipp_status_t status
             = cupsCreateDestJob(m_http, m_dest, m_info, &m_jobId, title.toUtf8().constData(), 0, nullptr);
         if (!ippSucceeded(status) || m_jobId <= 0) {
-            m_error = lastCupsError();
+            m_error = failureText();
             m_jobId = 0;
             return false;
         }
@@ -80,7 +106,7 @@ public:
         const http_status_t status = cupsStartDestDocument(m_http, m_dest, m_info, m_jobId,
                                                            documentName.toUtf8().constData(), format, 0, nullptr, 1);
         if (status != HTTP_STATUS_CONTINUE) {
-            m_error = lastCupsError();
+            m_error = failureText();
             return false;
         }
         m_documentOpen = true;
@@ -94,7 +120,9 @@ public:
             const http_status_t status = cupsWriteRequestData(m_http, data + offset, static_cast<size_t>(length));
             if (status != HTTP_STATUS_CONTINUE) {
                 // An early answer from the server leaves the last error untouched; its HTTP status is all there is.
-                m_error = ippSucceeded(cupsLastError()) ? QString::fromUtf8(httpStatus(status)) : lastCupsError();
+                m_error = !connectionFailure(m_http).isEmpty() ? connectionFailure(m_http)
+                    : ippSucceeded(cupsLastError())            ? QString::fromUtf8(httpStatus(status))
+                                                               : lastCupsError();
                 return false;
             }
         }
@@ -106,7 +134,7 @@ public:
         m_documentOpen = false;
         const ipp_status_t status = cupsFinishDestDocument(m_http, m_dest, m_info);
         if (!ippSucceeded(status)) {
-            m_error = lastCupsError();
+            m_error = failureText();
             return false;
         }
         m_finished = true;
@@ -136,11 +164,21 @@ public:
     QString errorString() const { return m_error; }
 
 private:
+    QString failureText() const
+    {
+        const QString failure = connectionFailure(m_http);
+        return failure.isEmpty() ? lastCupsError() : failure;
+    }
+
     http_t *connectToServer()
     {
-        http_t *http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000, nullptr);
-        if (!http)
+        const int waitMs = spoolerWaitMs();
+        http_t *http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, waitMs, nullptr);
+        if (!http) {
             m_error = u"Keine Verbindung zum Druckdienst %1"_s.arg(QString::fromUtf8(cupsServer()));
+            return nullptr;
+        }
+        httpSetTimeout(http, waitMs / 1000.0, giveUpWaiting, nullptr);
         return http;
     }
 
@@ -184,8 +222,15 @@ QString shellQuoted(const QString &text)
 PrinterList installedPrinters()
 {
     PrinterList list;
+    // A connection of its own with the spooler's bound: a spooler that stopped answering must not hold the window.
+    const int waitMs = spoolerWaitMs();
+    http_t *http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, waitMs, nullptr);
+    if (!http)
+        return list;
+    httpSetTimeout(http, waitMs / 1000.0, giveUpWaiting, nullptr);
     cups_dest_t *dests = nullptr;
-    const int count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
+    const int count = cupsGetDests2(http, &dests);
+    httpClose(http);
     for (int i = 0; i < count; ++i) {
         const cups_dest_t &dest = dests[i];
         // Instances are saved option sets of a queue from lpoptions, not printers of their own.

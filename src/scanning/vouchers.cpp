@@ -9,6 +9,7 @@
 #include "server/http_client.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 using namespace Qt::StringLiterals;
 
@@ -69,6 +70,7 @@ void TMORVEX::gutschein_starten()
     AddToLog(u"download_gts: "_s + url);
     // Complete or absent: the label lands at its path only when the whole answer arrived, so the printer never
     // gets half a voucher and a failed fetch leaves no empty file behind.
+    make_folder_again(QFileInfo(path).absolutePath(), u"download_gts"_s);
     const HttpResult answer = http.download(HttpClient::urlAsBuilt(url), path);
     if (answer.cancelled || Shutdown::requested())
         return;

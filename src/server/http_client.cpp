@@ -13,17 +13,43 @@
 #include <QTimer>
 
 #include <atomic>
+#include <deque>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
 constexpr int kDefaultIdleTimeoutMs = 60000;
+constexpr int kDefaultLowSpeedTimeMs = 60000;
+// The low-speed window is checked this many times per window length.
+constexpr int kLowSpeedChecksPerWindow = 10;
 // PDF readers look for the end marker within the last 1024 bytes of a file.
 constexpr qsizetype kPdfTailSize = 1024;
 constexpr qsizetype kDrainPieceSize = qsizetype{256} * 1024;
 
 std::atomic<int> g_idleTimeoutMs{kDefaultIdleTimeoutMs};
+std::atomic<int> g_lowSpeedTimeMs{kDefaultLowSpeedTimeMs};
+
+// Bytes received within the last window, from totals sampled at fixed steps (as curl's low-speed limit does).
+class LowSpeedWatch
+{
+public:
+    // True when a whole window has passed and fewer than the limit arrived in it, but not none: silence is the idle
+    // timeout's to report.
+    bool tooSlow(qint64 total)
+    {
+        m_samples.push_back(total);
+        if (m_samples.size() <= kLowSpeedChecksPerWindow)
+            return false;
+        m_samples.pop_front();
+        const qint64 inWindow = total - m_samples.front();
+        return inWindow > 0 && inWindow < HttpClient::kLowSpeedLimitBytes;
+    }
+
+private:
+    // The total at the start of the window and at each step since.
+    std::deque<qint64> m_samples{0};
+};
 
 QNetworkRequest makeRequest(const QUrl &url, const QString &userAgent)
 {
@@ -214,6 +240,16 @@ void HttpClient::setIdleTimeoutMs(int ms)
     g_idleTimeoutMs = ms;
 }
 
+void HttpClient::setLowSpeedTimeMs(int ms)
+{
+    g_lowSpeedTimeMs = ms;
+}
+
+int HttpClient::lowSpeedTimeMs()
+{
+    return g_lowSpeedTimeMs;
+}
+
 int HttpClient::idleTimeoutMs()
 {
     return g_idleTimeoutMs;
@@ -236,6 +272,7 @@ HttpResult HttpClient::run(const QUrl &url, QSaveFile *file)
     QNetworkReply *reply = m_manager.get(makeRequest(url, m_userAgent));
     BodyTracker tracked;
     bool writeFailed = false;
+    qint64 bodyBytes = 0; // read so far, kept or not, for the low-speed limit
     // Pieces of a fixed size, so that draining a large backlog costs no copy of the whole backlog.
     QByteArray piece(kDrainPieceSize, Qt::Uninitialized);
     const auto drain = [&] {
@@ -245,6 +282,7 @@ HttpResult HttpClient::run(const QUrl &url, QSaveFile *file)
             const qint64 size = reply->read(piece.data(), piece.size());
             if (size <= 0)
                 return;
+            bodyBytes += size;
             if (!keep)
                 continue;
             tracked.add(QByteArrayView(piece.constData(), size));
@@ -255,9 +293,10 @@ HttpResult HttpClient::run(const QUrl &url, QSaveFile *file)
         }
     };
 
-    enum class Stop { None, IdleTimeout, Cancelled };
+    enum class Stop { None, IdleTimeout, LowSpeed, Cancelled };
     Stop stop = Stop::None;
     const int idleMs = idleTimeoutMs();
+    const int lowSpeedMs = lowSpeedTimeMs();
     QEventLoop loop;
     // Context of every connection made here, so that they all go before the reply is aborted or deleted.
     QObject receiver;
@@ -275,6 +314,15 @@ HttpResult HttpClient::run(const QUrl &url, QSaveFile *file)
     const auto received = [&idle] { idle.start(); };
     QObject::connect(reply, &QNetworkReply::metaDataChanged, &receiver, received);
     QObject::connect(reply, &QNetworkReply::downloadProgress, &receiver, received);
+    LowSpeedWatch lowSpeedWatch;
+    QTimer lowSpeed;
+    lowSpeed.setInterval(qMax(1, lowSpeedMs / kLowSpeedChecksPerWindow));
+    QObject::connect(&lowSpeed, &QTimer::timeout, &receiver, [&] {
+        if (!reply->isFinished() && lowSpeedWatch.tooSlow(bodyBytes)) {
+            stop = Stop::LowSpeed;
+            loop.quit();
+        }
+    });
     QObject::connect(reply, &QNetworkReply::readyRead, &receiver, [&] {
         idle.start();
         drain();
@@ -288,9 +336,11 @@ HttpResult HttpClient::run(const QUrl &url, QSaveFile *file)
     if (QCoreApplication *app = QCoreApplication::instance())
         QObject::connect(app, &QCoreApplication::aboutToQuit, &receiver, cancel);
     idle.start();
+    lowSpeed.start();
     if (!reply->isFinished())
         loop.exec();
     idle.stop();
+    lowSpeed.stop();
 
     if (stop == Stop::Cancelled || Shutdown::requested() || !reply->isFinished()) {
         QObject::disconnect(reply, nullptr, &receiver, nullptr);
@@ -301,10 +351,16 @@ HttpResult HttpClient::run(const QUrl &url, QSaveFile *file)
         // the caller's QSaveFile.
         reply->abort();
         delete reply;
-        // Anything but the idle timeout means the program is closing: Shutdown, or QCoreApplication::exit(),
-        // which ends every running event loop, this one included.
-        if (stop != Stop::IdleTimeout || Shutdown::requested())
+        // Anything but the two limits means the program is closing: Shutdown, or QCoreApplication::exit(), which
+        // ends every running event loop, this one included.
+        if ((stop != Stop::IdleTimeout && stop != Stop::LowSpeed) || Shutdown::requested())
             return cancelledResult();
+        if (stop == Stop::LowSpeed) {
+            timedOut.errorClass = u"LowSpeed"_s;
+            timedOut.errorText = u"Weniger als "_s + QString::number(kLowSpeedLimitBytes) + u" Byte in "_s
+                + secondsText(lowSpeedMs) + u" s vom Server: Abfrage abgebrochen"_s;
+            return timedOut;
+        }
         timedOut.errorClass = u"IdleTimeout"_s;
         timedOut.errorText = u"Keine Daten vom Server seit "_s + secondsText(idleMs) + u" s: Abfrage abgebrochen"_s;
         return timedOut;

@@ -15,7 +15,7 @@ struct HttpResult
     bool cancelled = false; // the program is closing: not a failure to report or to retry
     int httpStatus = 0;     // 0 when no answer arrived
     // Kind of failure, for the log: UrlError, FileError, TlsError, ProxyError, SocketError, HttpStatusError,
-    // IdleTimeout, IncompleteBody, Aborted (with cancelled set).
+    // IdleTimeout, LowSpeed, IncompleteBody, Aborted (with cancelled set).
     QString errorClass;
     QString errorText; // German, says what went wrong
     QList<QPair<QByteArray, QByteArray>> headers;
@@ -35,7 +35,10 @@ struct HttpResult
 // window keeps being served meanwhile. One instance per operation.
 // Every request: HTTP/1.1, "Connection: close", "Accept-Encoding: identity", TLS 1.2 or newer with certificate
 // verification, no redirects followed. A transfer that receives no byte for idleTimeoutMs() fails (IdleTimeout);
-// there is no limit on the total time.
+// one that receives bytes, but fewer than kLowSpeedLimitBytes in any lowSpeedTimeMs(), fails too (LowSpeed), so a
+// trickle cannot hold a request for ever; a steady slow answer above that limit may take as long as it needs.
+// One try is one request on the wire: Qt's own silent resending of a request whose answer broke off before it began
+// is switched off, the caller's retries are the only ones.
 //
 // A body counts as complete when the framing says so: its Content-Length matched the bytes received, a chunked
 // body ended with its last chunk, or a body without either ended with the connection's close. Whatever the framing,
@@ -68,6 +71,10 @@ public:
     // Process-wide; 60000 unless a test shortens it.
     static void setIdleTimeoutMs(int ms);
     static int idleTimeoutMs();
+    static constexpr qint64 kLowSpeedLimitBytes = 1024;
+    // Process-wide; 60000 unless a test shortens it.
+    static void setLowSpeedTimeMs(int ms);
+    static int lowSpeedTimeMs();
 
 private:
     HttpResult run(const QUrl &url, QSaveFile *file);

@@ -25,6 +25,13 @@ void TMORVEX::setupLabelQueue()
     connect(echtzeitscanner_alleentsperren, &QPushButton::clicked, this, &TMORVEX::echtzeitscanner_alleentsperrenClick);
     connect(SendLogBtn, &QPushButton::clicked, this, &TMORVEX::SendLogBtnClick);
     echtzeit_barcode->installEventFilter(this);
+    // A burst of orders refreshes the queue view once, not once per order.
+    m_labelQueueViewRefresh.setSingleShot(true);
+    m_labelQueueViewRefresh.setInterval(kLabelQueueViewRefreshMs);
+    connect(&m_labelQueueViewRefresh, &QTimer::timeout, this, [this] {
+        if (label_queue_view_shown())
+            fill_label_queue_view(Versandlabelque);
+    });
     // The page's log starts with one empty line; lines are appended below it.
     VersandlabelQueLog->setPlainText(QString());
 }
@@ -42,7 +49,7 @@ void TMORVEX::echtzeit_gewicht_setzenClick()
             WebSocketClient->send(realtime::weightMessage(barcode, echtzeit_gewicht->text(), furtherLabel));
         break;
     case realtime::Lock::AlreadyLocked:
-        VersandlabelQueLog->appendPlainText(barcode + u" wurde bereits verarbeitet"_s);
+        m_paneLines.add(VersandlabelQueLog, barcode + u" wurde bereits verarbeitet"_s);
         break;
     }
     echtzeit_barcode->clear();
@@ -61,25 +68,33 @@ bool TMORVEX::echtzeit_barcodeKeyPress(int key)
 void TMORVEX::receive_label_order(const QString &order)
 {
     AddToLog(u"WSClientConnect: WebServer download Versandlabel: "_s + order);
-    VersandlabelQueLog->appendPlainText(u"WebServer download Versandlabel: "_s + order);
+    m_paneLines.add(VersandlabelQueLog, u"WebServer download Versandlabel: "_s + order);
     Versandlabelque.append(order);
-    if (label_queue_view_shown())
-        fill_label_queue_view(Versandlabelque);
-    repaint();
+    // The view and the window are painted from the event loop: a burst of pushes costs one refresh, not one each.
+    schedule_label_queue_view();
+}
+
+void TMORVEX::schedule_label_queue_view()
+{
+    if (!m_labelQueueViewRefresh.isActive())
+        m_labelQueueViewRefresh.start();
 }
 
 void TMORVEX::QueTimerTimer()
 {
-    if (Versandlabelque.isEmpty())
+    if (Versandlabelque.isEmpty() || m_labelQueueRunning)
         return;
     // Stopped while the label is fetched: the queue is never worked off twice at once.
     QueTimer->setEnabled(false);
-    download_label(Versandlabelque.first());
+    m_labelQueueRunning = true;
+    // A copy: orders pushed while the label is fetched grow the list, which may move its entries elsewhere.
+    const QString order = Versandlabelque.constFirst();
+    download_label(order);
     // Entries are only appended at the end meanwhile, so the first is still the one just fetched.
     if (!Versandlabelque.isEmpty())
         Versandlabelque.removeFirst();
-    if (label_queue_view_shown())
-        fill_label_queue_view(Versandlabelque);
+    m_labelQueueRunning = false;
+    schedule_label_queue_view();
     QueTimer->setEnabled(true);
 }
 

@@ -48,11 +48,11 @@ void TMORVEX::tunnel_transfer_finished(int id, bool complete, const QString &err
     if (!complete) {
         const QString text = file + u" konnte nicht vollständig gesendet werden: "_s + error;
         AddToLog(u"SendLogBtnClick: "_s + text);
-        dialogs::showMessage(text);
+        dialogs::postMessage(text);
         logger(text);
         return;
     }
     const QString text = file + u" wurde an morvex gesendet."_s;
-    dialogs::showMessage(text);
+    dialogs::postMessage(text);
     logger(text);
 }

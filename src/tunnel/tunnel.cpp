@@ -18,6 +18,14 @@ void TMORVEX::connect_tunnel_client()
 {
     connect(WebSocketClient, &TunnelClient::connected, this, &TMORVEX::WSClientConnect, Qt::QueuedConnection);
     connect(WebSocketClient, &TunnelClient::disconnected, this, &TMORVEX::WSClientDisconnect, Qt::QueuedConnection);
+    connect(
+        WebSocketClient, &TunnelClient::messageTooLarge, this,
+        [this] {
+            AddToLog(u"WSClientMessage: Nachricht über "_s
+                     + QString::number(TunnelClient::kMaxIncomingMessageBytes / (1024 * 1024))
+                     + u" MiB vom Tunnel abgelehnt, die Verbindung wird neu aufgebaut"_s);
+        },
+        Qt::QueuedConnection);
     connect(WebSocketClient, &TunnelClient::connectionError, this, &TMORVEX::WSClientError, Qt::QueuedConnection);
     connect(WebSocketClient, &TunnelClient::textMessageReceived, this, &TMORVEX::WSClientMessage, Qt::QueuedConnection);
     connect(WebSocketClient, &TunnelClient::transferFinished, this, &TMORVEX::tunnel_transfer_finished,
@@ -75,11 +83,6 @@ void TMORVEX::WSClientDisconnect()
 void TMORVEX::WSClientError(const QString &error)
 {
     AddToLog(u"WSClientError: "_s + error);
-    // A link that keeps failing must not stack one box on the other.
-    if (m_tunnelErrorShown)
-        return;
-    m_tunnelErrorShown = true;
-    dialogs::showMessage(u"Es ist ein Fehler bei der Socketverbindung aufgetreten:\r\n"_s + error,
+    dialogs::postMessage(u"Es ist ein Fehler bei der Socketverbindung aufgetreten:\r\n"_s + error,
                          dialogs::Placement::ScreenCentre);
-    m_tunnelErrorShown = false;
 }

@@ -89,6 +89,9 @@ void TunnelClient::connectSocket()
     tls.setProtocol(QSsl::TlsV1_2OrLater);
     tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
     m_socket->setSslConfiguration(tls);
+    // Qt checks each frame's announced length before it reads the payload, so an oversized message costs no memory.
+    m_socket->setMaxAllowedIncomingMessageSize(kMaxIncomingMessageBytes);
+    m_socket->setMaxAllowedIncomingFrameSize(kMaxIncomingMessageBytes);
     connect(m_socket, &QWebSocket::connected, this, &TunnelClient::onConnected);
     connect(m_socket, &QWebSocket::disconnected, this, &TunnelClient::onDisconnected);
     connect(m_socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, &TunnelClient::onError);
@@ -149,7 +152,10 @@ void TunnelClient::onDisconnected()
     const bool wasConnected = m_connected;
     // A refused connection may end before Qt reports its error.
     const QString error = m_socket ? m_socket->errorString() : QString();
+    const bool tooLarge = m_socket && m_socket->closeCode() == QWebSocketProtocol::CloseCodeTooMuchData;
     dropSocket();
+    if (tooLarge)
+        Q_EMIT messageTooLarge();
     if (wasConnected)
         Q_EMIT disconnected();
     else

@@ -39,6 +39,9 @@ public:
     // True while a connection exists.
     bool isActive() const { return m_connected; }
 
+    // The largest message taken from the back office; a larger one ends the connection (the timer connects anew).
+    static constexpr qint64 kMaxIncomingMessageBytes = qint64(1024) * 1024;
+
     // One text message; dropped without notice when no connection exists.
     void send(const QString &text);
 
@@ -54,6 +57,8 @@ public:
 Q_SIGNALS:
     void connected();
     void disconnected();
+    // The back office sent a message above kMaxIncomingMessageBytes; disconnected follows.
+    void messageTooLarge();
     void connectionError(const QString &error);
     void attemptFailed(const QString &error);
     void textMessageReceived(const QString &message);

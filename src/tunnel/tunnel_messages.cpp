@@ -74,12 +74,13 @@ void TMORVEX::tunnel_document(const TunnelDocumentJob &job, const QString &addre
         return;
     }
     const QString folder = ProgramFolder::filePath(job.folder);
+    make_folder_again(folder, u"WSClientConnect"_s);
     const int number = tunnel::nextFreeDocumentNumber(folder, job.prefix);
     if (number < 0) {
         const QString line
             = u"Im Ordner "_s + QDir::toNativeSeparators(folder) + u" ist keine Dateinummer mehr frei."_s;
         AddToLog(job.logLine + address + u' ' + line);
-        dialogs::showError(line);
+        dialogs::postError(line);
         return;
     }
     const QString path = folder + u'/' + job.prefix + QString::number(number) + u".pdf"_s;
@@ -99,7 +100,7 @@ void TMORVEX::tunnel_document(const TunnelDocumentJob &job, const QString &addre
         return;
     if (!answer.ok) {
         AddToLog(job.logLine + answer.cause());
-        dialogs::showError(u"Fehler bei der Abfrage: "_s + answer.errorText);
+        dialogs::postError(u"Fehler bei der Abfrage: "_s + answer.errorText);
         return;
     }
     logger(u"Daten wurden herunter geladen"_s);
@@ -121,7 +122,7 @@ void TMORVEX::tunnel_logfile(const QString &name)
     QString error;
     if (!transfer->open(&error)) {
         AddToLog(u"WSClientConnect: Log-Datei "_s + sent + u".log nicht lesbar: "_s + error);
-        dialogs::showError(u"Log-Datei "_s + sent + u".log kann nicht gelesen werden: "_s + error);
+        dialogs::postError(u"Log-Datei "_s + sent + u".log kann nicht gelesen werden: "_s + error);
         return;
     }
     WebSocketClient->sendTransfer(std::move(transfer));

@@ -337,6 +337,11 @@ private:
             m_socket->disconnectFromHost();
             return;
         }
+        if (!response.rawReply.isEmpty()) {
+            m_socket->write(response.rawReply);
+            m_socket->disconnectFromHost();
+            return;
+        }
         const bool generated = response.generatedSize > 0;
         const qint64 bodySize = generated ? response.generatedSize : response.body.size();
         QByteArray head

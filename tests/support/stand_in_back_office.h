@@ -94,6 +94,8 @@ struct ScriptedResponse
     // Body bytes sent before a MidBody* drop; -1 is half the body. With the whole body, a chunked answer still lacks
     // its terminating chunk, and a close-delimited one differs from a complete answer only in how it ends.
     qint64 cutAt = -1;
+    // When set, these bytes are the whole answer (an invalid status line, say), followed by an orderly close.
+    QByteArray rawReply = {};
     // Send the head, then nothing, and keep the connection open until the client closes it.
     bool stallAfterHeaders = false;
     // When both are above 0, the body goes out in pieces of trickleBytes, one every trickleIntervalMs after the head

@@ -100,6 +100,10 @@ private Q_SLOTS:
     void uncreatableTarget();
     void idleTimeout_data();
     void idleTimeout();
+    void lowSpeedLimit_data();
+    void lowSpeedLimit();
+    void oneTryIsOneRequest_data();
+    void oneTryIsOneRequest();
     void cancellation();
     void streamsIntoFile();
     void largeDownloadKeepsMemoryFlat();
@@ -440,6 +444,87 @@ void TestHttpClient::idleTimeout()
         QCOMPARE(result.errorText, u"Keine Daten vom Server seit 0,3 s: Abfrage abgebrochen"_s);
         QVERIFY(!result.cancelled);
         QVERIFY(!QFile::exists(target));
+    }
+}
+
+void TestHttpClient::lowSpeedLimit_data()
+{
+    QTest::addColumn<int>("pieceBytes");
+    QTest::addColumn<int>("bodyBytes");
+    QTest::addColumn<bool>("ok");
+
+    // One piece every 100 ms, a window of 500 ms: 50 bytes per window stay below the limit, 1500 are above it.
+    QTest::newRow("trickle below the limit") << 10 << 4000 << false;
+    QTest::newRow("slow but steady") << 300 << 6000 << true;
+}
+
+void TestHttpClient::lowSpeedLimit()
+{
+    QFETCH(int, pieceBytes);
+    QFETCH(int, bodyBytes);
+    QFETCH(bool, ok);
+    // The silence between two pieces never reaches the idle timeout: only the low-speed limit can end a trickle.
+    HttpClient::setIdleTimeoutMs(2000);
+    HttpClient::setLowSpeedTimeMs(500);
+    const QByteArray body = pdfDocument().left(bodyBytes - 7) + "\n%%EOF\n";
+    ScriptedResponse slow = scripted(body, Framing::ContentLength);
+    slow.trickleBytes = pieceBytes;
+    slow.trickleIntervalMs = 100;
+    m_office->enqueue(u"slow"_s, slow);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString target = folder.filePath(u"slow.pdf"_s);
+
+    HttpClient http;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const HttpResult result = http.download(QUrl(u"https://acme.morvex.de/admin/?do=slow"_s), target);
+    const qint64 ms = elapsed.elapsed();
+    HttpClient::setLowSpeedTimeMs(60000);
+
+    QVERIFY2(result.ok == ok, qPrintable(result.cause()));
+    if (ok) {
+        QCOMPARE(readFile(target), body);
+        return;
+    }
+    QVERIFY2(ms >= 450 && ms <= 1500, qPrintable(QString::number(ms)));
+    QCOMPARE(result.errorClass, u"LowSpeed"_s);
+    QCOMPARE(result.errorText, u"Weniger als 1024 Byte in 0,5 s vom Server: Abfrage abgebrochen"_s);
+    QVERIFY(!result.cancelled);
+    QVERIFY(!QFile::exists(target));
+}
+
+void TestHttpClient::oneTryIsOneRequest_data()
+{
+    QTest::addColumn<ScriptedResponse>("response");
+
+    ScriptedResponse invalidStatus;
+    invalidStatus.rawReply = "HTTP/1.1 abc Kaputt\r\nContent-Length: 0\r\n\r\n";
+    ScriptedResponse noStatusLine;
+    noStatusLine.rawReply = "<html>kein HTTP</html>\r\n\r\n";
+    ScriptedResponse closedAtOnce;
+    closedAtOnce.drop = Drop::BeforeResponse;
+    QTest::newRow("invalid status line") << invalidStatus;
+    QTest::newRow("no status line") << noStatusLine;
+    QTest::newRow("closed before the answer") << closedAtOnce;
+}
+
+void TestHttpClient::oneTryIsOneRequest()
+{
+    QFETCH(ScriptedResponse, response);
+    m_office->setHandler(u"broken"_s, [response](const testsupport::RecordedRequest &) { return response; });
+    for (const QString &scheme : {u"https"_s, u"http"_s}) {
+        m_office->clearRequests();
+        HttpClient http;
+        const HttpResult result = http.get(QUrl(scheme + u"://acme.morvex.de/admin/?do=broken"_s));
+        QVERIFY(!result.ok);
+        QVERIFY(!result.errorText.isEmpty());
+        QTest::qWait(100);
+        // Qt's HTTP channel sends a GET again by itself when the answer breaks off before a valid status line (up
+        // to three times, with no switch to turn it off); one try becomes one request only with a transport of our
+        // own. Kept here so that the count is watched: it fails the day it is one.
+        QEXPECT_FAIL("", "Qt resends the request on its own", Continue);
+        QCOMPARE(m_office->requests(u"broken"_s).size(), 1);
     }
 }
 

@@ -7,6 +7,9 @@
 
 #include <memory>
 
+#include <csignal>
+#include <sys/resource.h>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -50,6 +53,7 @@ private Q_SLOTS:
     void folderRemovedMeanwhileIsMadeAgain();
     void unwritablePlaceFailsCleanly_data();
     void unwritablePlaceFailsCleanly();
+    void fullDiskLeavesNoCutLine();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -196,6 +200,32 @@ void TestLogFile::unwritablePlaceFailsCleanly()
         QCOMPARE(readBytes(m_logs), blocker);
     else
         QVERIFY(QFileInfo(m_logs + u"/14122026.log"_s).isDir());
+}
+
+void TestLogFile::fullDiskLeavesNoCutLine()
+{
+    QVERIFY(QDir().mkpath(m_logs));
+    const QString path = m_logs + u"/14122026.log"_s;
+    const QByteArray first = QByteArrayLiteral("[14.12.2026 08:00:00] Programmstart\r\n");
+    QVERIFY(writeBytes(path, first));
+    // A file size limit a few bytes above the file stands in for a full disk: the next write goes in part-way, the
+    // one after it fails (EFBIG instead of ENOSPC, and no signal once SIGXFSZ is ignored).
+    rlimit saved{};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit tight = saved;
+    tight.rlim_cur = rlim_t(first.size() + 10);
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &tight), 0);
+    QString error;
+    const bool written = appendLogLine(m_logs, local(2026, 12, 14, 9, 0, 0), u"eine zu lange Zeile"_s, &error);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+
+    QVERIFY(!written);
+    QVERIFY2(error.contains(QDir::toNativeSeparators(path)), qPrintable(error));
+    QCOMPARE(readBytes(path), first);
+    QVERIFY(appendLogLine(m_logs, local(2026, 12, 14, 9, 0, 1), u"zweite"_s));
+    QCOMPARE(readBytes(path), first + QByteArrayLiteral("[14.12.2026 09:00:01] zweite\r\n"));
 }
 
 QTEST_GUILESS_MAIN(TestLogFile)

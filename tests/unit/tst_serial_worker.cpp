@@ -18,6 +18,8 @@ class TestSerialWorker : public QObject
 private Q_SLOTS:
     void eventLoopServedDuringCall();
     void callHandedOverMeanwhileRunsAfterward();
+    void boundedCallGivesUpAndHearsTheResultLater();
+    // Last: once the application was told to quit, no later event loop runs.
     void resultWaitedForWhenApplicationQuits();
 };
 
@@ -85,6 +87,37 @@ void TestSerialWorker::resultWaitedForWhenApplicationQuits()
     });
     QCOMPARE(result, 7);
     QVERIFY2(elapsed.elapsed() >= 195, qPrintable(QString::number(elapsed.elapsed())));
+}
+
+void TestSerialWorker::boundedCallGivesUpAndHearsTheResultLater()
+{
+    SerialWorker worker;
+    QStringList late;
+    int slowNotices = 0;
+    const auto lateResult = [&late](const QString &result) {
+        // Delivered on the caller's thread, from its event loop.
+        QCOMPARE(QThread::currentThread(), QCoreApplication::instance()->thread());
+        late << result;
+    };
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const std::optional<QString> gaveUp = worker.callWithin(
+        200,
+        [] {
+            QThread::msleep(600);
+            return QStringLiteral("spät");
+        },
+        lateResult, 50, [&] { ++slowNotices; });
+    QVERIFY(!gaveUp);
+    QVERIFY2(elapsed.elapsed() >= 195 && elapsed.elapsed() < 550, qPrintable(QString::number(elapsed.elapsed())));
+    QCOMPARE(slowNotices, 1);
+    // A call handed over now runs after the abandoned one, in order, and in time it is the caller's again.
+    const std::optional<QString> next = worker.callWithin(
+        2000, [] { return QStringLiteral("danach"); }, lateResult);
+    QCOMPARE(next, std::optional<QString>(QStringLiteral("danach")));
+    QTRY_COMPARE(late, QStringList{QStringLiteral("spät")});
+    QTest::qWait(50);
+    QCOMPARE(late.size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestSerialWorker)

@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -36,6 +37,7 @@ private Q_SLOTS:
     void cleanup();
     void oneCycleWithBothKinds();
     void labelWithoutConversion();
+    void deletedFolderIsMadeAgain();
     void labelDownloadFailsThreeTimes();
     void labelListOutsideRun();
     void glsDownloadSucceedsOnThirdRequest();
@@ -153,6 +155,18 @@ void TestLabels::oneCycleWithBothKinds()
     QCOMPARE(m_fixture->waits.count(4000), 5);
 }
 
+void TestLabels::deletedFolderIsMadeAgain()
+{
+    TMORVEX *w = start();
+    QVERIFY(QDir(m_fixture->folder() + u"/Versandlabel"_s).removeRecursively());
+    w->download_label(u"D8"_s);
+    QVERIFY(m_labels->waitForJobs(1, 10000));
+    QCOMPARE(m_labels->jobs().first(), m_dhlPdf);
+    QVERIFY(QFile::exists(m_fixture->folder() + u"/Versandlabel/D8.pdf"_s));
+    QCOMPARE(m_office->requests(u"send_imp"_s).size(), 1);
+    QCOMPARE(m_fixture->logFileLines().filter(u"Versandlabel fehlte und wurde neu angelegt."_s).size(), 1);
+}
+
 void TestLabels::labelWithoutConversion()
 {
     TMORVEX *w = start();
@@ -263,7 +277,8 @@ void TestLabels::brokenShiftStopsPrint()
     TMORVEX *w = start();
     m_fixture->control<QLineEdit>("move_x")->setText(u"links"_s);
     w->download_label(u"D2"_s);
-    QCOMPARE(m_fixture->messages, QStringList{u"'links' ist kein gültiger Integerwert"_s});
+    // The box is posted: it opens from the event loop once the label's operation has returned.
+    QTRY_COMPARE(m_fixture->messages, QStringList{u"'links' ist kein gültiger Integerwert"_s});
     QTest::qWait(200);
     QVERIFY(m_labels->jobs().isEmpty());
     QVERIFY(!m_fixture->paneLines("log").contains(u"Versandlabel D2.pdf wurde gedruckt."_s));

@@ -1,12 +1,18 @@
 // Document printing through a private CUPS spooler whose printers are capture servers.
 #include "window_fixture.h"
 
+#include "base/serial_worker.h"
+#include "platform/printing.h"
 #include "support/test_spooler.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QTcpServer>
 #include <QTest>
+
+#include <cups/cups.h>
 
 using namespace Qt::StringLiterals;
 using testsupport::RecordedRequest;
@@ -40,6 +46,7 @@ private Q_SLOTS:
     void nothingToPrint();
     void refusedJobIsReported();
     void pdfApplicationFailureNamesTheFile();
+    void silentSpoolerIsWaitedForBoundedly();
 
 private:
     TMORVEX *startWith(const QByteArray &printers);
@@ -229,6 +236,46 @@ void TestPrinting::pdfApplicationFailureNamesTheFile()
     // The other way of printing is not the PDF application's: its failure does not name it.
     QVERIFY(!w->PrintDocument(stored, u"Gibtsnicht"_s, false));
     QCOMPARE(m_fixture->paneLines("log").filter(u"Adobe"_s).size(), 1);
+}
+
+void TestPrinting::silentSpoolerIsWaitedForBoundedly()
+{
+    TMORVEX *w = startWith("Rechnungsdrucker=Dokumente\r\n");
+    const QString stored = storeBill(u"4"_s);
+    QVERIFY(!stored.isEmpty());
+    // A spooler that takes the connection and never answers, seen from the spooler's thread (libcups keeps the
+    // server per thread).
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    const QByteArray silentAddress = "127.0.0.1:" + QByteArray::number(silent.serverPort());
+    const QByteArray real = platform::spoolerThread().call([] { return QByteArray(cupsServer()); });
+    const auto useServer = [](const QByteArray &server) {
+        platform::spoolerThread().call([server] {
+            cupsSetServer(server.constData());
+            return 0;
+        });
+    };
+    useServer(silentAddress);
+    platform::setSpoolerWaitMs(3000);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const bool printed = w->PrintDocument(stored, u"Dokumente"_s, true);
+    const qint64 ms = elapsed.elapsed();
+    platform::setSpoolerWaitMs(platform::kSpoolerWaitMs);
+
+    QVERIFY(!printed);
+    QVERIFY2(ms >= 2900 && ms < 6000, qPrintable(QString::number(ms)));
+    const QStringList pane = m_fixture->paneLines("log");
+    QVERIFY(pane.contains(u"Warte auf den Druckdienst: 4.pdf auf Dokumente"_s));
+    const QString failure = pane.last();
+    QVERIFY2(failure.contains(u"Druckdienst antwortet nicht"_s), qPrintable(failure));
+    QVERIFY2(!failure.contains(u"nicht vorhanden"_s), qPrintable(failure));
+
+    // Handed to the spooler's thread after the silent job, which gives up by itself within its own bound.
+    useServer(real);
+    QVERIFY(w->PrintDocument(stored, u"Dokumente"_s, true));
+    QVERIFY(m_documents->waitForJobs(1, 10000));
+    QCOMPARE(m_documents->jobs(), QList<QByteArray>{pdfFor(u"4"_s)});
 }
 
 QTEST_MAIN(TestPrinting)

@@ -2,6 +2,7 @@
 // office pushes, the realtime scanner page and the log upload.
 #include "window_fixture.h"
 
+#include "app/dialogs.h"
 #include "support/rendered_pdf.h"
 #include "support/test_spooler.h"
 #include "tunnel/tunnel_client.h"
@@ -9,6 +10,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -29,6 +32,12 @@ QByteArray readBytes(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A small document of its own for each order, so that the printed jobs tell the orders apart.
+QByteArray orderPdf(const QString &order)
+{
+    return "%PDF-1.4\n% label " + order.toUtf8() + "\n" + QByteArray(2048, 'l') + "\n%%EOF\n";
 }
 
 void writeBytes(const QString &path, const QByteArray &bytes)
@@ -63,6 +72,11 @@ private Q_SLOTS:
     void secondDocumentWhileOneRuns();
     void failedDocumentLeavesNoFileAndNextWorks();
     void labelOrdersQueuedAndFetched();
+    void labelOrdersPushedWhileOnePrints();
+    void failuresWhileABoxIsOpenNeverNest();
+    void deletedFolderIsMadeAgain();
+    void oversizedMessageReconnects();
+    void burstOfOrdersLeavesConfigAnswered();
     void serverError();
     void logFiles_data();
     void logFiles();
@@ -433,6 +447,135 @@ void TestTunnel::labelOrdersQueuedAndFetched()
     QCOMPARE(m_fixture->paneLines("VersandlabelQueLog").count(u"WebServer download Versandlabel: 4711"_s), 2);
 }
 
+void TestTunnel::labelOrdersPushedWhileOnePrints()
+{
+    // Each label takes 300 ms at the back office, the orders come every 200 ms: the queue grows while a label is
+    // fetched and printed.
+    m_office->setHandler(u"send_imp"_s, [](const RecordedRequest &request) {
+        ScriptedResponse slow = answer(orderPdf(request.query.queryItemValue(u"ods"_s)));
+        slow.delayMs = 300;
+        return slow;
+    });
+    startConnected("LabelDrucken=1\r\n");
+    QStringList orders;
+    QList<QByteArray> labels;
+    for (int i = 1; i <= 20; ++i) {
+        orders << QString::number(10400 + i);
+        labels << orderPdf(orders.last());
+    }
+    // Pushed from a timer: the test's own waits run below the label's nested loops.
+    qsizetype pushed = 0;
+    QTimer pusher;
+    pusher.setInterval(200);
+    connect(&pusher, &QTimer::timeout, this, [&] {
+        m_office->sendTunnelMessage(u"get_label "_s + orders.at(pushed));
+        if (++pushed == orders.size())
+            pusher.stop();
+    });
+    pusher.start();
+    testsupport::CapturePrinter *printer = m_spooler->printer(u"DHL"_s);
+    QVERIFY(printer->waitForJobs(20, 60000));
+    QTRY_VERIFY(window()->Versandlabelque.isEmpty());
+    QTest::qWait(300);
+    QCOMPARE(printer->jobs(), labels);
+    QCOMPARE(m_office->requests(u"send_imp"_s).size(), 20);
+    QStringList requested;
+    for (const RecordedRequest &request : m_office->requests(u"send_imp"_s))
+        requested << request.query.queryItemValue(u"ods"_s);
+    QCOMPARE(requested, orders);
+}
+
+void TestTunnel::failuresWhileABoxIsOpenNeverNest()
+{
+    m_office->setHandler(u"/docs/missing.pdf"_s, [](const RecordedRequest &) { return failing(500); });
+    startConnected();
+    // A box that stays open 300 ms and serves the event loop meanwhile, as a modal box does.
+    int depth = 0;
+    int deepest = 0;
+    QStringList boxes;
+    dialogs::setHandlerForTests({[&](dialogs::Kind, const QString &text) {
+                                     boxes << text;
+                                     deepest = qMax(deepest, ++depth);
+                                     QEventLoop box;
+                                     QTimer::singleShot(300, &box, &QEventLoop::quit);
+                                     box.exec();
+                                     --depth;
+                                 },
+                                 [](const QUrl &) {}});
+    constexpr int kPushes = 60;
+    int pushed = 0;
+    QTimer pusher;
+    pusher.setInterval(15);
+    connect(&pusher, &QTimer::timeout, this, [&] {
+        m_office->sendTunnelMessage(u"get_http https://acme.morvex.de/docs/missing.pdf"_s);
+        if (++pushed == kPushes)
+            pusher.stop();
+    });
+    pusher.start();
+    QTRY_VERIFY_WITH_TIMEOUT(pushed == kPushes && !dialogs::boxOpen() && depth == 0, 20000);
+    QTest::qWait(400);
+    QVERIFY(!dialogs::boxOpen());
+    QCOMPARE(deepest, 1);
+    // Every failure is in the log file with its cause, and counted into a box.
+    const int failures
+        = int(m_fixture->logFileLines()
+                  .filter(u"WSClientConnect: Sockserver Ettiketten Download: Exception: HttpStatusError"_s)
+                  .size());
+    QVERIFY2(failures >= 3, qPrintable(QString::number(failures)));
+    QVERIFY2(boxes.size() < failures, qPrintable(boxes.join(u'\n')));
+    int counted = 0;
+    for (const QString &box : boxes) {
+        QVERIFY2(box.startsWith(u"Fehler bei der Abfrage: HTTP/1.1 500"_s), qPrintable(box));
+        ++counted;
+        const qsizetype more = box.indexOf(u"\r\n\r\nund "_s);
+        if (more >= 0)
+            counted += box.mid(more + 8).section(u' ', 0, 0).toInt();
+    }
+    QCOMPARE(counted, failures);
+    dialogs::setHandlerForTests({[](dialogs::Kind, const QString &) {}, [](const QUrl &) {}});
+}
+
+void TestTunnel::deletedFolderIsMadeAgain()
+{
+    m_office->setHandler(u"/docs/job.pdf"_s, [this](const RecordedRequest &) { return answer(m_pdf); });
+    startConnected();
+    QVERIFY(QDir(m_fixture->folder() + u"/Etiketten"_s).removeRecursively());
+    push(u"get_http https://acme.morvex.de/docs/job.pdf"_s);
+    QTRY_COMPARE(readBytes(m_fixture->folder() + u"/Etiketten/ettik0.pdf"_s), m_pdf);
+    QVERIFY(m_spooler->printer(u"ETT"_s)->waitForJobs(1, 10000));
+    QCOMPARE(m_fixture->logFileLines().filter(u"fehlte und wurde neu angelegt."_s).size(), 1);
+    QVERIFY(m_fixture->messages.isEmpty());
+}
+
+void TestTunnel::oversizedMessageReconnects()
+{
+    startConnected();
+    push(QString(TunnelClient::kMaxIncomingMessageBytes + 1, u'x'));
+    QTRY_VERIFY(m_fixture->logFileLines().contains(
+        u"WSClientMessage: Nachricht über 1 MiB vom Tunnel abgelehnt, die Verbindung wird neu aufgebaut"_s));
+    QVERIFY(m_office->waitForTunnelHandshakes(2, 10000));
+    QVERIFY(m_office->waitForOpenTunnelConnections(1, 10000));
+    // A message just below the cap still arrives.
+    window()->QueTimer->setEnabled(false);
+    push(u"get_label "_s + QString(TunnelClient::kMaxIncomingMessageBytes - 20, u'7'));
+    QTRY_COMPARE(window()->Versandlabelque.size(), 1);
+}
+
+void TestTunnel::burstOfOrdersLeavesConfigAnswered()
+{
+    startConnected();
+    window()->QueTimer->setEnabled(false);
+    for (int i = 0; i < 10000; ++i)
+        push(u"get_label "_s + QString::number(i));
+    QElapsedTimer answered;
+    answered.start();
+    push(u"get_config"_s);
+    QVERIFY(m_office->waitForTunnelMessages(1, 30000));
+    QVERIFY2(answered.elapsed() < 5000, qPrintable(QString::number(answered.elapsed())));
+    QCOMPARE(window()->Versandlabelque.size(), 10000);
+    QCOMPARE(window()->Versandlabelque.last(), u"9999"_s);
+}
+
 void TestTunnel::serverError()
 {
     startConnected();
@@ -571,7 +714,7 @@ void TestTunnel::lockedView()
     window()->QueTimer->setEnabled(true);
     QVERIFY(m_office->waitForRequests(u"send_imp"_s, 2));
     QTRY_VERIFY(window()->Versandlabelque.isEmpty());
-    QCOMPARE(shown(), QStringList());
+    QTRY_COMPARE(shown(), QStringList());
 
     toggle->click();
     unlock->click();
