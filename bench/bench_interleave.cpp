@@ -3,7 +3,11 @@
 // a scale on a pseudo-terminal, DATEV runs, a print queue stopped and resumed and document folders deleted, while the
 // back office fails a share of all requests in every way the stand-in knows.
 //
-//   bench_interleave [--seconds N] [--seed S] [--fail-percent P]
+//   bench_interleave [--seconds N] [--seed S] [--fail-percent P] [--leave-out KIND,...]
+//
+// --leave-out is for triage only: when one fault ends every run early, the others can still be looked at with its
+// source left out (get_label, get_http, get_wne, get_config, get_logfile, scanner, scale, datev, pauses, folders).
+// Such a run says so in its first and its last line.
 //
 // After N seconds the faults stop, nothing new is announced, and each source gets one more document that must arrive
 // (the drain). Then the invariants are printed as PASS/FAIL lines; any FAIL ends the process with exit code 1. The
@@ -80,11 +84,15 @@ const QString kScaleRunning = u"Übertragung stoppen"_s;
 const QString kOldLogName = u"01012020"_s;
 const QString kMissingLogName = u"02022020"_s;
 
+const QStringList kLeavableSources{u"get_label"_s, u"get_http"_s, u"get_wne"_s, u"get_config"_s, u"get_logfile"_s,
+                                   u"scanner"_s,   u"scale"_s,    u"datev"_s,   u"pauses"_s,     u"folders"_s};
+
 struct Options
 {
     int seconds = 120;
     quint32 seed = 0;
     int failPercent = 10;
+    QStringList leftOut;
 };
 
 std::optional<Options> parseOptions(const QStringList &arguments)
@@ -95,6 +103,14 @@ std::optional<Options> parseOptions(const QStringList &arguments)
         const QString &arg = arguments.at(i);
         if (i + 1 >= arguments.size())
             return std::nullopt;
+        if (arg == u"--leave-out") {
+            options.leftOut = arguments.at(++i).split(u',', Qt::SkipEmptyParts);
+            for (const QString &kind : std::as_const(options.leftOut)) {
+                if (!kLeavableSources.contains(kind))
+                    return std::nullopt;
+            }
+            continue;
+        }
         bool ok = false;
         const qint64 value = arguments.at(++i).toLongLong(&ok);
         if (!ok || value < 0)
@@ -226,9 +242,11 @@ enum class Fate { Whole, Status500, DropBefore, CutClosed, CutReset, CutTlsTrunc
 constexpr int kFateCount = 8;
 const char *const kFateNames[kFateCount] = {
     "whole", "500", "drop before response", "cut mid body", "reset mid body", "TLS cut mid body", "stall", "trickle"};
-// Relative weights of the faults. A trickle is a slow answer that still arrives whole; a stall costs the program its
-// 60 s idle timeout, so it is the rarest.
+// Relative weights of the faults. A trickle is a slow answer that still arrives whole.
 constexpr std::array<int, kFateCount> kFateWeights{0, 3, 2, 2, 2, 1, 1, 3};
+// A stalled answer holds the operation that asked for it (and the automatic run, if it was one of its requests) for
+// the program's idle timeout of 60 s: at most one per such period, or a few of them would leave nothing else to run.
+constexpr qint64 kStallSpacingMs = 60000;
 
 // The back office's books: what is ready, what was announced and served, and what reached the printers. Shared by
 // the stand-in's thread (handlers), the capture printers' threads (jobs) and the soak's thread, so every member is
@@ -241,6 +259,7 @@ public:
         , m_failPercent(failPercent)
         , m_datevBase(QDate::currentDate().addDays(-400))
     {
+        m_clock.start();
     }
 
     void setFaults(bool on)
@@ -389,14 +408,21 @@ private:
     {
         if (!m_faults || int(m_random.bounded(100)) >= m_failPercent)
             return Fate::Whole;
+        const bool stallAllowed = m_lastStallMs < 0 || m_clock.elapsed() - m_lastStallMs >= kStallSpacingMs;
+        const auto weight = [stallAllowed](int i) {
+            return Fate(i) == Fate::Stall && !stallAllowed ? 0 : kFateWeights.at(std::size_t(i));
+        };
         int total = 0;
-        for (int weight : kFateWeights)
-            total += weight;
+        for (int i = 0; i < kFateCount; ++i)
+            total += weight(i);
         int pick = int(m_random.bounded(total));
         for (int i = 0; i < kFateCount; ++i) {
-            pick -= kFateWeights.at(std::size_t(i));
-            if (pick < 0)
-                return Fate(i);
+            pick -= weight(i);
+            if (pick >= 0)
+                continue;
+            if (Fate(i) == Fate::Stall)
+                m_lastStallMs = m_clock.elapsed();
+            return Fate(i);
         }
         return Fate::Status500;
     }
@@ -544,6 +570,8 @@ private:
     }
 
     mutable QMutex m_mutex;
+    QElapsedTimer m_clock;
+    qint64 m_lastStallMs = -1;
     QRandomGenerator m_random;
     int m_failPercent;
     bool m_faults = false;
@@ -829,6 +857,19 @@ private:
     void housekeeping(qint64 now);
     int evaluate();
     // Runs fn from the event loop, outside the tick: what it calls in the window may serve the event loop for long.
+    bool leftOut(const QString &kind) const { return m_options.leftOut.contains(kind); }
+    // Whether the source runs in this run at all.
+    bool expected(Source source) const
+    {
+        switch (source) {
+        case Source::PushedLabel: return !leftOut(u"get_label"_s);
+        case Source::LabelDocument: return !leftOut(u"get_http"_s);
+        case Source::DeliveryNote: return !leftOut(u"get_wne"_s);
+        case Source::ScannerLabel: return !leftOut(u"scanner"_s);
+        case Source::ScaleLabel: return !leftOut(u"scale"_s);
+        default: return true;
+        }
+    }
     template <typename Fn> void dispatch(Fn fn) { QTimer::singleShot(0, &m_context, fn); }
     qint64 randomMs(int from, int to) { return from + qint64(m_random.bounded(to - from + 1)); }
     QString randomWeight()
@@ -1009,6 +1050,8 @@ int InterleaveSoak::run()
                 "--seconds %d --fail-percent %d)\n",
                 m_options.seed, m_options.seconds, m_options.failPercent, m_options.seed, m_options.seconds,
                 m_options.failPercent);
+    if (!m_options.leftOut.isEmpty())
+        std::printf("TRIAGE RUN: left out: %s\n", qPrintable(m_options.leftOut.join(u", "_s)));
     std::fflush(stdout);
     reportFatalSignals(m_options.seed);
     if (!setUp()) {
@@ -1075,7 +1118,7 @@ void InterleaveSoak::tick()
         driveDatev(now);
         drivePrinters(now);
         for (FolderDeletion &deletion : m_deletions) {
-            if (!deletion.done && now >= deletion.atMs) {
+            if (!deletion.done && now >= deletion.atMs && !leftOut(u"folders"_s)) {
                 deletion.done = true;
                 deleteFolder(deletion.folder);
             }
@@ -1116,15 +1159,18 @@ void InterleaveSoak::pushOne(bool burst)
     const int labelShare = burst ? 60 : 40;
     const int documentShare = burst ? 5 : 15;
     if (pick < labelShare) {
-        const QString order = m_books->add(Source::PushedLabel);
-        push(u"get_label "_s + order, u"get_label"_s);
+        if (!leftOut(u"get_label"_s))
+            push(u"get_label "_s + m_books->add(Source::PushedLabel), u"get_label"_s);
     } else if (pick < labelShare + documentShare) {
-        push(u"get_http "_s + m_books->addTunnelDocument(Source::LabelDocument), u"get_http"_s);
+        if (!leftOut(u"get_http"_s))
+            push(u"get_http "_s + m_books->addTunnelDocument(Source::LabelDocument), u"get_http"_s);
     } else if (pick < labelShare + 2 * documentShare) {
-        push(u"get_wne "_s + m_books->addTunnelDocument(Source::DeliveryNote), u"get_wne"_s);
+        if (!leftOut(u"get_wne"_s))
+            push(u"get_wne "_s + m_books->addTunnelDocument(Source::DeliveryNote), u"get_wne"_s);
     } else if (pick < 95 || burst) {
-        push(u"get_config"_s, u"get_config"_s);
-    } else {
+        if (!leftOut(u"get_config"_s))
+            push(u"get_config"_s, u"get_config"_s);
+    } else if (!leftOut(u"get_logfile"_s)) {
         const int which = int(m_random.bounded(4));
         push(which < 2 ? u"get_logfile"_s : u"get_logfile "_s + (which == 2 ? kOldLogName : kMissingLogName),
              u"get_logfile"_s);
@@ -1141,7 +1187,7 @@ bool InterleaveSoak::push(const QString &command, const QString &kind)
 void InterleaveSoak::driveScanner(qint64 now)
 {
     // One scan may come while another entry is still sent: the page queues it.
-    if (now < m_nextScanAt || m_scannerDepth >= 2)
+    if (now < m_nextScanAt || m_scannerDepth >= 2 || leftOut(u"scanner"_s))
         return;
     m_nextScanAt = now + randomMs(500, 3000);
     const QString barcode = u"S"_s + QString::number(++m_barcodes).rightJustified(7, u'0');
@@ -1168,7 +1214,7 @@ void InterleaveSoak::driveScale(qint64 now)
 {
     switch (m_scaleState) {
     case ScaleState::Idle:
-        if (now < m_scaleNextAt)
+        if (now < m_scaleNextAt || leftOut(u"scale"_s))
             return;
         if (m_phase == Phase::Drain) {
             if (m_recoveryWeighingStarted)
@@ -1221,7 +1267,7 @@ void InterleaveSoak::startWeighing()
 
 void InterleaveSoak::driveDatev(qint64 now)
 {
-    if (now < m_nextDatevAt || m_datevDepth >= 2)
+    if (now < m_nextDatevAt || m_datevDepth >= 2 || leftOut(u"datev"_s))
         return;
     m_nextDatevAt = now + randomMs(10000, 25000);
     m_books->addDatevBatches(2);
@@ -1238,7 +1284,7 @@ void InterleaveSoak::clickDatev()
 
 void InterleaveSoak::drivePrinters(qint64 now)
 {
-    if (m_pausedPrinter.isEmpty() && now >= m_nextPauseAt) {
+    if (m_pausedPrinter.isEmpty() && now >= m_nextPauseAt && !leftOut(u"pauses"_s)) {
         static const QStringList printers{u"Dokumente"_s, u"DHL"_s, u"ETT"_s};
         const QString printer = printers.at(m_random.bounded(int(printers.size())));
         const QString error = setPrinterPaused(m_cups->socketPath(), printer, true);
@@ -1353,11 +1399,11 @@ bool InterleaveSoak::recoveryDelivered() const
 
 void InterleaveSoak::driveDrain(qint64 now)
 {
-    if (!m_recoveryLabelSent)
+    if (!m_recoveryLabelSent && !leftOut(u"get_label"_s))
         m_recoveryLabelSent = push(u"get_label "_s + m_recoveryLabel, u"get_label"_s);
     // Tunnel documents one after the other: a second one while one runs is refused by design.
     for (Source source : {Source::LabelDocument, Source::DeliveryNote}) {
-        if (m_books->recoveryRequested(source))
+        if (m_books->recoveryRequested(source) || !expected(source))
             continue;
         const auto last = m_recoveryPushAt.find(source);
         if (m_window->pdf.isEmpty() && (last == m_recoveryPushAt.end() || now - last->second > 3000)) {
@@ -1368,13 +1414,13 @@ void InterleaveSoak::driveDrain(qint64 now)
         }
         break;
     }
-    if (!m_recoveryScanTyped && m_scannerDepth == 0) {
+    if (!m_recoveryScanTyped && m_scannerDepth == 0 && !leftOut(u"scanner"_s)) {
         m_recoveryScanTyped = true;
         const QString barcode = u"S"_s + QString::number(++m_barcodes).rightJustified(7, u'0');
         dispatch([this, barcode] { scan(barcode); });
     }
     // A DATEV run that fails stops at its batch; the next one goes on from there.
-    if (now >= m_nextDatevAt && m_datevDepth == 0 && !datevPlaced()) {
+    if (now >= m_nextDatevAt && m_datevDepth == 0 && !leftOut(u"datev"_s) && !datevPlaced()) {
         m_nextDatevAt = now + 2000;
         dispatch([this] { clickDatev(); });
     }
@@ -1384,16 +1430,19 @@ void InterleaveSoak::driveDrain(qint64 now)
     m_nextDrainCheckAt = now + 500;
     const BackOfficeBooks::Counts counts = m_books->counts();
     const int ready = m_books->readyCount();
-    const bool placed = datevPlaced();
+    const bool placed = leftOut(u"datev"_s) || datevPlaced();
     const std::tuple<qint64, qint64, int, int> progress{counts.served, counts.printJobs, ready, placed ? 1 : 0};
     if (progress != m_progress) {
         m_progress = progress;
         m_lastProgressMs = now;
     }
-    bool done = ready == 0 && m_window->Versandlabelque.isEmpty() && m_window->pdf.isEmpty() && m_recoveryLabelSent
-        && m_books->recoveryRequested(Source::LabelDocument) && m_books->recoveryRequested(Source::DeliveryNote)
-        && m_recoveryScanTyped && m_scannerDepth == 0 && m_recoveryWeighingStarted && m_scaleState == ScaleState::Idle
-        && placed && m_datevDepth == 0 && recoveryDelivered();
+    bool done = ready == 0 && m_window->Versandlabelque.isEmpty() && m_window->pdf.isEmpty()
+        && (m_recoveryLabelSent || !expected(Source::PushedLabel))
+        && (m_books->recoveryRequested(Source::LabelDocument) || !expected(Source::LabelDocument))
+        && (m_books->recoveryRequested(Source::DeliveryNote) || !expected(Source::DeliveryNote))
+        && (m_recoveryScanTyped || !expected(Source::ScannerLabel)) && m_scannerDepth == 0
+        && (m_recoveryWeighingStarted || !expected(Source::ScaleLabel)) && m_scaleState == ScaleState::Idle && placed
+        && m_datevDepth == 0 && recoveryDelivered();
     // The spooler is asked last, as it is the costliest question.
     if (done)
         done = unfinishedJobs(m_cups->socketPath()) == 0;
@@ -1598,7 +1647,7 @@ int InterleaveSoak::evaluate()
                 + (documentProblems.isEmpty() ? QString() : u"\n    "_s + list(documentProblems, 20)));
 
     for (Source source : kSources) {
-        if (recoveryAnnounced[source] == 0)
+        if (recoveryAnnounced[source] == 0 && expected(source))
             recoveryFailures << info(source).title + u": no document announced after the faults stopped"_s;
     }
     verdict(recoveryFailures.isEmpty(),
@@ -1617,9 +1666,12 @@ int InterleaveSoak::evaluate()
     const int exportFiles = int(QDir(m_export.path()).entryList(QDir::Files | QDir::Hidden).size());
     if (exportFiles != batches.size())
         datevProblems << u"%1 files in the export folder for %2 batches"_s.arg(exportFiles).arg(batches.size());
-    verdict(datevProblems.isEmpty(),
-            u"DATEV: all %1 batches in the export folder byte for byte, nothing else"_s.arg(batches.size())
-                + (datevProblems.isEmpty() ? QString() : u"\n    "_s + list(datevProblems)));
+    if (leftOut(u"datev"_s))
+        std::printf("SKIP DATEV: left out\n");
+    else
+        verdict(datevProblems.isEmpty(),
+                u"DATEV: all %1 batches in the export folder byte for byte, nothing else"_s.arg(batches.size())
+                    + (datevProblems.isEmpty() ? QString() : u"\n    "_s + list(datevProblems)));
 
     verdict(m_unfinishedJobs == 0,
             u"spooler: no job left unfinished at the end (%1)"_s.arg(
@@ -1667,7 +1719,9 @@ int InterleaveSoak::evaluate()
                 .arg(threadsLast)
                 .arg(kThreadTolerance));
 
-    std::printf("RESULT %s (seed %u)\n", allPassed ? "ok" : "FAILED", m_options.seed);
+    std::printf(
+        "RESULT %s (seed %u)%s\n", allPassed ? "ok" : "FAILED", m_options.seed,
+        m_options.leftOut.isEmpty() ? "" : qPrintable(u" TRIAGE RUN, left out: "_s + m_options.leftOut.join(u", "_s)));
     return allPassed ? 0 : 1;
 }
 
@@ -1680,7 +1734,10 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const std::optional<Options> options = parseOptions(QApplication::arguments());
     if (!options) {
-        std::fprintf(stderr, "usage: bench_interleave [--seconds N (10 or more)] [--seed S] [--fail-percent P]\n");
+        std::fprintf(stderr,
+                     "usage: bench_interleave [--seconds N (10 or more)] [--seed S] [--fail-percent P] "
+                     "[--leave-out KIND,...]\n  KIND: %s\n",
+                     qPrintable(kLeavableSources.join(u", "_s)));
         return 2;
     }
     int result = 1;
