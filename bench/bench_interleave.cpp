@@ -39,6 +39,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <cups/cups.h>
@@ -900,6 +901,10 @@ private:
     bool m_inTick = false;
     qint64 m_soakEndMs = 0;
     int m_cycles = 0;
+    int m_soakCycles = 0;
+    qint64 m_lastCycleAt = 0;
+    qint64 m_longestWithoutCycle = 0;   // during the soak, from its start
+    std::map<int, qint64> m_loopLevels; // nesting of the window thread's event loops, per gap-timer tick
     // The window's loop and the process.
     std::vector<double> m_gaps;
     qint64 m_lastGapTick = -1;
@@ -1036,7 +1041,15 @@ bool InterleaveSoak::setUp()
     // With the suffix, a scan goes out on Return; without it the eighth character would send it, and such a scan
     // waits for the automatic run to disarm its timer, which it only does to run the next cycle.
     m_fixture->control<QCheckBox>("suffix_checkbox")->setChecked(true);
-    QObject::connect(m_window->mytimer, &WindowTimer::timeout, &m_context, [this] { ++m_cycles; });
+    QObject::connect(m_window->mytimer, &WindowTimer::timeout, &m_context, [this] {
+        ++m_cycles;
+        if (m_phase != Phase::Soak)
+            return;
+        const qint64 now = m_clock.elapsed();
+        ++m_soakCycles;
+        m_longestWithoutCycle = std::max(m_longestWithoutCycle, now - m_lastCycleAt);
+        m_lastCycleAt = now;
+    });
     // An older day's log for get_logfile with a name.
     QFile old(programPath(u"Logs/"_s + kOldLogName + u".log"_s));
     if (old.open(QIODevice::WriteOnly))
@@ -1072,6 +1085,8 @@ int InterleaveSoak::run()
         if (m_phase == Phase::Soak && m_lastGapTick >= 0)
             m_gaps.push_back(double(now - m_lastGapTick) / 1e6);
         m_lastGapTick = now;
+        if (m_phase == Phase::Soak)
+            ++m_loopLevels[QThread::currentThread()->loopLevel()];
     });
     m_tick.setInterval(10);
     QObject::connect(&m_tick, &QTimer::timeout, &m_context, [this] { tick(); });
@@ -1522,8 +1537,15 @@ int InterleaveSoak::evaluate()
     QStringList fates;
     for (int i = 0; i < kFateCount; ++i)
         fates << QString::fromLatin1(kFateNames[i]) + u' ' + QString::number(counts.fates.at(std::size_t(i)));
-    std::printf("automatic cycles %d; requests %lld: %s\n", m_cycles, qlonglong(counts.requests),
-                qPrintable(fates.join(u", "_s)));
+    m_longestWithoutCycle = std::max(m_longestWithoutCycle, m_soakEndMs - m_lastCycleAt);
+    QStringList levels;
+    for (const auto &[level, ticks] : m_loopLevels)
+        levels << u"%1: %2"_s.arg(level).arg(ticks);
+    std::printf("automatic cycles started during the soak %d (longest time without one %.1f s), in all %d\n",
+                m_soakCycles, double(m_longestWithoutCycle) / 1000.0, m_cycles);
+    std::printf("event-loop nesting on the window's thread, ticks of the 10 ms timer per level: %s\n",
+                qPrintable(levels.join(u", "_s)));
+    std::printf("requests %lld: %s\n", qlonglong(counts.requests), qPrintable(fates.join(u", "_s)));
     QStringList pushes;
     for (const auto &[kind, count] : m_pushed)
         pushes << kind + u' ' + QString::number(count);
