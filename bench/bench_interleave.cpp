@@ -1382,7 +1382,8 @@ void InterleaveSoak::beginDrain(qint64 now)
     // One more document of every kind, each of which must now arrive.
     for (Source source : {Source::Bill, Source::ListLabel, Source::CreditNote})
         m_books->add(source);
-    m_recoveryLabel = m_books->add(Source::PushedLabel);
+    if (expected(Source::PushedLabel))
+        m_recoveryLabel = m_books->add(Source::PushedLabel);
     m_scaleNextAt = now;
     m_nextDatevAt = now;
     std::printf("  %6.1f s: faults off, nothing new announced; one more document of every kind (the drain)\n",
@@ -1560,7 +1561,9 @@ int InterleaveSoak::evaluate()
                 m_printerErrors.isEmpty() ? "" : ", errors: ", qPrintable(m_printerErrors.join(u"; "_s)));
     for (const FolderDeletion &deletion : m_deletions)
         std::printf("folder %s deleted at %.1f s%s\n", qPrintable(deletion.folder), double(deletion.atMs) / 1000.0,
-                    deletion.done ? (deletion.removed ? "" : " (deleting failed)") : " (not reached)");
+                    leftOut(u"folders"_s) ? " (left out)"
+                        : deletion.done   ? (deletion.removed ? "" : " (deleting failed)")
+                                          : " (not reached)");
     std::printf("boxes the window asked for: %d%s\n", m_messages + int(m_fixture->messages.size()),
                 m_messageSamples.isEmpty() ? "" : qPrintable(u", e.g.\n    "_s + list(m_messageSamples)));
     std::printf("log file: %d lines\n", findings.lines);
