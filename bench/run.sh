@@ -10,7 +10,10 @@
 #      the same timer idle; then two minutes of the logged-in window with nothing to do (CPU share, memory);
 #   6. the soak: 1,000 automatic cycles against a back office that fails 10 % of all requests at random, printing
 #      through a private CUPS spooler; every ready bill must arrive whole and print exactly once;
-#   7. one table of the figures measured in this run against their floors, as ratios.
+#   7. one table of the figures measured in this run against their floors, as ratios;
+#   8. the interleave soak: two minutes of every event source at once (automatic run, tunnel pushes with bursts,
+#      scanner page, scale, DATEV, a paused print queue, deleted document folders) with 10 % of requests failing;
+#      it prints PASS/FAIL per invariant, and its result is the script's exit status.
 # Usage: bench/run.sh [BUILD_DIR]   (default: build-bench in the source tree)
 # Installs nothing: scripts/deps.sh provides the packages, curl included.
 set -euo pipefail
@@ -19,7 +22,8 @@ build="${1:-$root/build-bench}"
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVEX_BUILD_TESTS=ON \
   -DMORVEX_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" --target bench_bills bench_soak bench_log_upload bench_window bench_minimal_window
+cmake --build "$build" --target bench_bills bench_soak bench_log_upload bench_window bench_minimal_window \
+  bench_interleave
 command -v curl >/dev/null || { echo "curl is missing: run scripts/deps.sh" >&2; exit 1; }
 
 # The window keeps a key for the stored password in the user's data folder: the benchmark gets a home of its own,
@@ -141,3 +145,8 @@ row "idle, logged in, all timers running (120 s)" \
 echo "  (bench_bills; bench_bills --big 200, four times; bench_window --startup program and bench_minimal_window,"
 echo "   5 each, from before the process start to the first paint; bench_window --log-lines 100000;"
 echo "   bench_bills --print; bench_bills --idle 120)"
+
+# Last, so that a failing invariant (it prints its seed for a replay) still leaves the table above.
+echo
+echo "== Interleave soak: every source at once for 120 s, 10 % of requests failing =="
+"$build/bench/bench_interleave" --seconds 120 --fail-percent 10

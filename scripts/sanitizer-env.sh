@@ -1,6 +1,6 @@
 # Sourced by sanitize.sh and fuzz.sh: the clang build with AddressSanitizer and
-# UndefinedBehaviorSanitizer in build-asan/ (tests and libFuzzer targets in one folder), and the
-# sanitizer settings of every run in it.
+# UndefinedBehaviorSanitizer in build-asan/ (tests, the interleave soak and libFuzzer targets in one
+# folder), and the sanitizer settings of every run in it.
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 asan_build="${MORVEX_ASAN_BUILD_DIR:-$root/build-asan}"
 
@@ -19,6 +19,6 @@ build_sanitized() {
   cmake -S "$root" -B "$asan_build" -G Ninja \
     -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld \
-    -DMORVEX_SANITIZE=ON -DMORVEX_FUZZ=ON -DMORVEX_BUILD_TESTS=ON -DMORVEX_WERROR=ON
+    -DMORVEX_SANITIZE=ON -DMORVEX_FUZZ=ON -DMORVEX_BUILD_TESTS=ON -DMORVEX_BUILD_BENCH=ON -DMORVEX_WERROR=ON
   cmake --build "$asan_build" --parallel
 }
