@@ -72,6 +72,8 @@ public:
             QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
             QTimer bound;
             bound.setSingleShot(true);
+            // A coarse timer may end the wait up to 5 % early.
+            bound.setTimerType(Qt::PreciseTimer);
             QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
             QTimer slowNotice;
             slowNotice.setSingleShot(true);

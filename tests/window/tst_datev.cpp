@@ -365,7 +365,8 @@ void TestDatev::failedListRequestEndsRun()
     m_office->enqueue(kRoute, failing(500));
     fetch();
     QCOMPARE(m_office->requests(kRoute).size(), 1);
-    QCOMPARE(m_fixture->messages.size(), 1);
+    // Posted: a run from the timer must not hold a box open inside its handler.
+    QTRY_COMPARE(m_fixture->messages.size(), 1);
     QVERIFY2(m_fixture->messages.first().startsWith(u"Fehler bei der Abfrage der DATEV Buchungsstapel: "_s),
              qPrintable(m_fixture->messages.first()));
     QVERIFY(m_fixture->logFileLines().filter(u"download_datev: Exception: HttpStatusError"_s).size() == 1);
