@@ -142,7 +142,7 @@ public:
     void print_bill(const QString &bill);
     QString bill_type_suffix() const;
 
-    // Scanner weight entry.
+    // Scanner weight entry. The weight and the two Warenpost boxes are read now.
     void set_gewicht(const QString &barcode);
     void edit_barcodeChange();
     // True when the key was Return (the entry it set off has ended).
@@ -378,6 +378,9 @@ private:
     void tunnel_transfer_finished(int id, bool complete, const QString &error);
     void fill_label_queue_view(const QStringList &entries);
     bool label_queue_view_shown() const;
+    // A line of the realtime page's log.
+    void realtime_log(const QString &line);
+    bool m_realtimeLogStarted = false;
     // The queue view shows the queue at most kLabelQueueViewRefreshMs after it changed.
     void schedule_label_queue_view();
     QTimer m_labelQueueViewRefresh;
@@ -390,18 +393,23 @@ private:
     int m_logUploadTransfer = 0;
     QString m_logUploadName;
     void setupScanner();
-    // Scanner entries run one after another: a barcode taken while one runs waits its turn. `waitForPoll`: held back
-    // while the poll timer is armed.
+    // Scanner entries run one after another: a barcode taken while one runs waits its turn, with the weight and the
+    // Warenpost boxes as they stood when it was scanned. `waitForPoll` (the change path): held back while the poll
+    // timer is armed; an entry of the Return path behind it goes first.
     void run_scanner_entry(const QString &barcode, bool waitForPoll);
+    struct ScannerEntry
+    {
+        QString barcode;
+        QString weightText;            // edit_gewicht as typed
+        bool scannerWarenpost = false; // CheckBox6
+        bool scaleWarenpost = false;   // CheckBox5
+        bool waitForPoll = false;
+    };
+    void send_scanner_entry(const ScannerEntry &entry);
     void set_gewicht_failed(const QString &weight, const QString &barcode, const HttpResult &answer);
     // The label of an order whose weight the back office recorded: GLS or DHL as the answer says. False when the
     // program is closing.
     bool fetch_order_label(const struct WeightAnswer &recorded);
-    struct ScannerEntry
-    {
-        QString barcode;
-        bool waitForPoll = false;
-    };
     QList<ScannerEntry> m_scannerQueue;
     bool m_scannerEntryRunning = false;
 

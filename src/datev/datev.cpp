@@ -37,6 +37,11 @@ void TMORVEX::setupDatev()
     connect(check_datev_download, &QCheckBox::clicked, this, [this] { CheckBox2Click(check_datev_download); });
     connect(CheckBox2, &QCheckBox::clicked, this, [this] { CheckBox2Click(CheckBox2); });
     connect(datev_method, &QComboBox::currentIndexChanged, this, &TMORVEX::datev_methodChange);
+    // The same item chosen again starts the custom fields over as well (no change of index, so no signal above).
+    connect(datev_method, &QComboBox::activated, this, [this](int index) {
+        if (index == 1)
+            datev_methodChange();
+    });
     connect(datev_firstdate_button, &QPushButton::clicked, this, &TMORVEX::datev_firstdate_buttonClick);
 
     mytimer_datev = new WindowTimer(this);
@@ -226,15 +231,19 @@ bool TMORVEX::datev_fetch_batch(HttpClient &http, const QString &folder, const d
     const QString target = QDir::toNativeSeparators(QDir(QDir::fromNativeSeparators(folder)).filePath(zip));
     const datev::Placement placed = datev::placeBatch(batchPath, QDir::fromNativeSeparators(target));
     if (placed.outcome != datev::Placement::Outcome::Placed) {
-        const QString why = placed.outcome == datev::Placement::Outcome::TargetExists
-            ? target + u" ist bereits vorhanden"_s
-            : placed.error;
+        const bool exists = placed.outcome == datev::Placement::Outcome::TargetExists;
+        const QString why = exists ? target + u" ist bereits vorhanden"_s : placed.error;
         const QString line = u" Buchungsstapel vom "_s + batch + u" nicht abgelegt: "_s + why;
         datev_log(line);
         AddToLog(u"download_datev:"_s + line);
         Mbox(line.trimmed());
         QFile::remove(batchPath);
-        return false;
+        // A file of that name is that batch, still waiting for its transfer: it stays as it is, and the run goes on
+        // past it. Otherwise every later run would fetch it again and stop there, and the batches after it would
+        // never be placed. A move that failed ends the run before the batch.
+        if (!exists)
+            return false;
+        return write_setting_now(kSection, u"last_date"_s, datev::batchDate(batch));
     }
     AddToLog(u"Saved File to "_s + target);
     datev_log(u" Buchungsstapel vom "_s + batch + u" zur Übermittlung vorbereitet"_s);

@@ -51,7 +51,11 @@ std::vector<std::wstring> serialPortNamesFromValues(const std::vector<SerialComm
         if (startsWithIgnoringCase(value.data, L"COM") && containsIgnoringCase(value.name, L"DEVICE"))
             names.push_back(trimmed(value.data));
     }
-    std::sort(names.begin(), names.end());
+    // Text order without regard to letter case, as the list box shows them.
+    std::sort(names.begin(), names.end(), [](const std::wstring &a, const std::wstring &b) {
+        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                            [](wchar_t x, wchar_t y) { return asciiUpper(x) < asciiUpper(y); });
+    });
     return names;
 }
 

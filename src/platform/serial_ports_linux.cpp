@@ -9,7 +9,8 @@ QStringList serialPortNames()
     QStringList names;
     for (const QSerialPortInfo &port : QSerialPortInfo::availablePorts())
         names << port.portName();
-    names.sort(Qt::CaseSensitive);
+    // Text order without regard to letter case.
+    names.sort(Qt::CaseInsensitive);
     return names;
 }
 

@@ -7,6 +7,8 @@
 #include "server/back_office.h"
 #include "server/http_client.h"
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -46,32 +48,43 @@ bool TMORVEX::edit_barcodeKeyDown(int key)
 
 void TMORVEX::run_scanner_entry(const QString &barcode, bool waitForPoll)
 {
-    m_scannerQueue.append({barcode, waitForPoll});
+    // The weight belongs to the parcel just scanned: the packer may type the next one while this entry waits.
+    m_scannerQueue.append({barcode, edit_gewicht->text(), CheckBox6->isChecked(), CheckBox5->isChecked(), waitForPoll});
     // The running entry serves the event loop; a barcode scanned meanwhile is sent after it, not inside it.
     if (m_scannerEntryRunning)
         return;
     m_scannerEntryRunning = true;
     while (!m_scannerQueue.isEmpty() && !Shutdown::requested()) {
-        const ScannerEntry entry = m_scannerQueue.takeFirst();
-        // A polling run must not be interrupted by a weight: wait until the poll timer is disarmed.
-        while (entry.waitForPoll && mytimer->isEnabled() && !Shutdown::requested())
+        // A polling run must not be interrupted by a weight of the change path: such an entry waits until the poll
+        // timer is disarmed, while one of the Return path does not wait for it.
+        const bool pollArmed = mytimer->isEnabled();
+        const auto next = std::find_if(m_scannerQueue.cbegin(), m_scannerQueue.cend(),
+                                       [pollArmed](const ScannerEntry &e) { return !(e.waitForPoll && pollArmed); });
+        if (next == m_scannerQueue.cend()) {
             wait_ms(500);
-        if (Shutdown::requested())
-            return;
-        set_gewicht(entry.barcode);
+            continue;
+        }
+        const ScannerEntry entry = m_scannerQueue.takeAt(next - m_scannerQueue.cbegin());
+        send_scanner_entry(entry);
     }
     m_scannerEntryRunning = false;
 }
 
 void TMORVEX::set_gewicht(const QString &barcode)
 {
+    send_scanner_entry({barcode, edit_gewicht->text(), CheckBox6->isChecked(), CheckBox5->isChecked(), false});
+}
+
+void TMORVEX::send_scanner_entry(const ScannerEntry &entry)
+{
+    const QString &barcode = entry.barcode;
     HttpClient http(user_agent);
     g_logger(u"Session wird überprüft."_s);
     session_guard();
     if (Shutdown::requested())
         return;
-    const QString weight = weightOrDefault(edit_gewicht->text());
-    const QString option = scannerWeightOption(CheckBox6->isChecked(), CheckBox5->isChecked());
+    const QString weight = weightOrDefault(entry.weightText);
+    const QString option = scannerWeightOption(entry.scannerWarenpost, entry.scaleWarenpost);
     const QString entryLine = u"Gewicht: "_s + weight + u" wird für den Barcode: "_s + barcode + u" gesetzt."_s;
     g_logger(entryLine);
     AddToLog(u"set_gewicht: "_s + entryLine);
@@ -80,10 +93,10 @@ void TMORVEX::set_gewicht(const QString &barcode)
     const HttpResult answer = http.get(HttpClient::urlAsBuilt(url));
     if (answer.cancelled || Shutdown::requested())
         return;
-    AddToLog(u"set_gewicht: "_s + QString::fromUtf8(answer.body));
     if (!answer.ok) {
         set_gewicht_failed(weight, barcode, answer);
     } else {
+        AddToLog(u"set_gewicht: "_s + QString::fromUtf8(answer.body));
         const WeightAnswer result = readWeightAnswer(answer);
         if (!result.serverMessage.isEmpty()) {
             g_logger(u"Server meldet: "_s + result.serverMessage);

@@ -239,9 +239,10 @@ void TMORVEX::gewicht_setzen(const QString &barcode, const QString &weight, Weig
         answer = http.get(HttpClient::urlAsBuilt(url));
         if (answer.cancelled || Shutdown::requested())
             return;
-        AddToLog(u"gewicht_setzen: "_s + QString::fromUtf8(answer.body));
-        if (answer.ok)
+        if (answer.ok) {
+            AddToLog(u"gewicht_setzen: "_s + QString::fromUtf8(answer.body));
             break;
+        }
         const RetryStep step = retry_after_failure(retrypolicies::weight(), answer, &TMORVEX::w_logger);
         if (step == RetryStep::Stop)
             return;

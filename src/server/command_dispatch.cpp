@@ -63,12 +63,19 @@ void CommandDispatcher::run(const QString &command, const Hooks &hooks)
             hooks.skipped(text, u"zu tief verschachtelt"_s);
         else if (wasFetched(action, item.value))
             hooks.skipped(text, u"in diesem Durchlauf bereits abgerufen"_s);
-        else if (hooks.limitReached())
+        else if (countsTowardLimit(action) && hooks.limitReached())
             hooks.skipped(text, u"Anfragenlimit erreicht"_s);
         else
             hooks.carryOut(action, item.value);
     }
     --m_commandDepth;
+}
+
+bool CommandDispatcher::countsTowardLimit(CommandAction action)
+{
+    // A weight ("DHL") and a Hermes hand-over ("HC") are asked for once and never come back: skipped, the parcel would
+    // get no label and no hand-over file. The depth limit and the ledger still end a loop of them.
+    return action != CommandAction::Weight && action != CommandAction::HermesTransfer;
 }
 
 QString CommandDispatcher::ledgerKey(CommandAction kind, const QString &key)

@@ -17,7 +17,7 @@ CommandAction commandAction(const QString &key);
 // stack: a document already fetched in this cycle is not fetched again by a command (a document
 // whose command names itself, or a ring of them, ends at once), commands set off by commands
 // nest only kMaxDepth deep, and no command download starts once the cycle's request limit is
-// reached.
+// reached (a weight and a Hermes hand-over still do: nothing would ask for them again).
 class CommandDispatcher
 {
 public:
@@ -54,6 +54,8 @@ public:
     void run(const QString &command, const Hooks &hooks);
 
 private:
+    // Whether an action is refused once the cycle's request limit is reached.
+    static bool countsTowardLimit(CommandAction action);
     static QString ledgerKey(CommandAction kind, const QString &key);
 
     QSet<QString> m_fetched;

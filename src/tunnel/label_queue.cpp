@@ -32,8 +32,15 @@ void TMORVEX::setupLabelQueue()
         if (label_queue_view_shown())
             fill_label_queue_view(Versandlabelque);
     });
-    // The page's log starts with one empty line; lines are appended below it.
     VersandlabelQueLog->setPlainText(QString());
+}
+
+void TMORVEX::realtime_log(const QString &line)
+{
+    // The page's log starts with one empty line; lines are appended below it. An empty document takes the first
+    // appended text into its first line, so that one carries the empty line in front.
+    m_paneLines.add(VersandlabelQueLog, m_realtimeLogStarted ? line : QString(u'\n' + line));
+    m_realtimeLogStarted = true;
 }
 
 void TMORVEX::echtzeit_gewicht_setzenClick()
@@ -48,9 +55,7 @@ void TMORVEX::echtzeit_gewicht_setzenClick()
         if (WebSocketClient)
             WebSocketClient->send(realtime::weightMessage(barcode, echtzeit_gewicht->text(), furtherLabel));
         break;
-    case realtime::Lock::AlreadyLocked:
-        m_paneLines.add(VersandlabelQueLog, barcode + u" wurde bereits verarbeitet"_s);
-        break;
+    case realtime::Lock::AlreadyLocked: realtime_log(barcode + u" wurde bereits verarbeitet"_s); break;
     }
     echtzeit_barcode->clear();
     echtzeit_gewicht->clear();
@@ -68,7 +73,7 @@ bool TMORVEX::echtzeit_barcodeKeyPress(int key)
 void TMORVEX::receive_label_order(const QString &order)
 {
     AddToLog(u"WSClientConnect: WebServer download Versandlabel: "_s + order);
-    m_paneLines.add(VersandlabelQueLog, u"WebServer download Versandlabel: "_s + order);
+    realtime_log(u"WebServer download Versandlabel: "_s + order);
     Versandlabelque.append(order);
     // The view and the window are painted from the event loop: a burst of pushes costs one refresh, not one each.
     schedule_label_queue_view();

@@ -40,6 +40,13 @@ void TMORVEX::connect_tunnel_client()
             AddToLog(u"Webtimerevent: Verbindungsaufbau zum Tunnel fehlgeschlagen: "_s + error);
         },
         Qt::QueuedConnection);
+    connect(
+        WebSocketClient, &TunnelClient::closedWithCode, this,
+        [this](int code, const QString &reason) {
+            AddToLog(u"WSClientDisconnect: Tunnel mit Code "_s + QString::number(code) + u" geschlossen: "_s
+                     + (reason.isEmpty() ? u"(ohne Grund)"_s : reason));
+        },
+        Qt::QueuedConnection);
 }
 
 void TMORVEX::Webtimerevent()

@@ -152,10 +152,14 @@ void TunnelClient::onDisconnected()
     const bool wasConnected = m_connected;
     // A refused connection may end before Qt reports its error.
     const QString error = m_socket ? m_socket->errorString() : QString();
-    const bool tooLarge = m_socket && m_socket->closeCode() == QWebSocketProtocol::CloseCodeTooMuchData;
+    const QWebSocketProtocol::CloseCode code = m_socket ? m_socket->closeCode() : QWebSocketProtocol::CloseCodeNormal;
+    const QString reason = m_socket ? m_socket->closeReason() : QString();
     dropSocket();
-    if (tooLarge)
+    if (code == QWebSocketProtocol::CloseCodeTooMuchData)
         Q_EMIT messageTooLarge();
+    else if (wasConnected && code != QWebSocketProtocol::CloseCodeNormal
+             && code != QWebSocketProtocol::CloseCodeGoingAway)
+        Q_EMIT closedWithCode(int(code), reason);
     if (wasConnected)
         Q_EMIT disconnected();
     else
@@ -183,14 +187,20 @@ void TunnelClient::dropSocket()
 
 void TunnelClient::send(const QString &text)
 {
-    if (m_socket && m_connected)
+    if (!m_socket || !m_connected)
+        return;
+    if (m_transfers.empty()) {
         m_socket->sendTextMessage(text);
+        return;
+    }
+    m_transfers.push_back({0, nullptr, text});
+    schedulePump();
 }
 
 int TunnelClient::sendTransfer(std::unique_ptr<LogTransfer> transfer)
 {
     const int id = ++m_lastTransferId;
-    m_transfers.push_back({id, std::move(transfer)});
+    m_transfers.push_back({id, std::move(transfer), QString()});
     if (!m_connected)
         finishTransfer(false, u"Keine Verbindung zum Tunnel"_s);
     else
@@ -219,6 +229,11 @@ void TunnelClient::pumpTransfers()
             m_stalled.start();
             return;
         }
+        if (!m_transfers.front().transfer) {
+            m_socket->sendTextMessage(m_transfers.front().text);
+            m_transfers.pop_front();
+            continue;
+        }
         LogTransfer &transfer = *m_transfers.front().transfer;
         // A large file is counted a few MiB per turn before its first message.
         if (!transfer.countStep())
@@ -237,5 +252,7 @@ void TunnelClient::finishTransfer(bool complete, const QString &error)
 {
     const int id = m_transfers.front().id;
     m_transfers.pop_front();
-    Q_EMIT transferFinished(id, complete, error);
+    // A single message has nobody waiting for its end.
+    if (id != 0)
+        Q_EMIT transferFinished(id, complete, error);
 }

@@ -42,7 +42,8 @@ public:
     // The largest message taken from the back office; a larger one ends the connection (the timer connects anew).
     static constexpr qint64 kMaxIncomingMessageBytes = qint64(1024) * 1024;
 
-    // One text message; dropped without notice when no connection exists.
+    // One text message; dropped without notice when no connection exists. Messages and log transfers leave in the
+    // order they were handed over: a message waits behind a transfer that is still being sent.
     void send(const QString &text);
 
     // Sends a log transfer's messages in order, a few per turn of the event loop and only while the socket's
@@ -59,6 +60,10 @@ Q_SIGNALS:
     void disconnected();
     // The back office sent a message above kMaxIncomingMessageBytes; disconnected follows.
     void messageTooLarge();
+    // The connection was closed with a code that says something went wrong (not 1000 or 1001): the back office's,
+    // or Qt's own when a message broke the protocol (1007: a text message that is no valid UTF-8, which Qt always
+    // checks). disconnected follows.
+    void closedWithCode(int code, const QString &reason);
     void connectionError(const QString &error);
     void attemptFailed(const QString &error);
     void textMessageReceived(const QString &message);
@@ -91,10 +96,12 @@ private:
     QTimer m_settling;
     bool m_connectPending = false; // connected, not yet reported
 
+    // A log transfer, or (without one) a single text message waiting its turn.
     struct PendingTransfer
     {
         int id;
         std::unique_ptr<LogTransfer> transfer;
+        QString text;
     };
     std::deque<PendingTransfer> m_transfers;
     int m_lastTransferId = 0;

@@ -844,13 +844,13 @@ bool StandInBackOffice::sendTunnelMessage(const QString &text)
     return sent;
 }
 
-void StandInBackOffice::closeTunnelConnections()
+void StandInBackOffice::closeTunnelConnections(int code, const QString &reason)
 {
     QMetaObject::invokeMethod(
         m_servers,
-        [this] {
+        [this, code, reason] {
             if (m_servers->tunnel())
-                m_servers->tunnel()->closeConnections();
+                m_servers->tunnel()->closeConnections(static_cast<QWebSocketProtocol::CloseCode>(code), reason);
         },
         Qt::BlockingQueuedConnection);
 }

@@ -184,8 +184,8 @@ public:
     bool waitForOpenTunnelConnections(int count, int timeoutMs = 5000) const;
     // Sends a text message on every open connection; false when none is open.
     bool sendTunnelMessage(const QString &text);
-    // Closes every open connection in order, with a close frame (code 1001, going away).
-    void closeTunnelConnections();
+    // Closes every open connection in order, with a close frame (by default code 1001, going away).
+    void closeTunnelConnections(int code = 1001, const QString &reason = QString());
     // Aborts every open connection's TCP connection, without a close frame.
     void dropTunnelConnections();
     // Every text message received while kept (see setKeepTunnelMessages), in order.

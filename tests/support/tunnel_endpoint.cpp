@@ -176,12 +176,12 @@ bool TunnelEndpoint::sendText(const QString &text)
     return !m_open.isEmpty();
 }
 
-void TunnelEndpoint::closeConnections()
+void TunnelEndpoint::closeConnections(QWebSocketProtocol::CloseCode code, const QString &reason)
 {
     const QList<QWebSocket *> connections = std::exchange(m_open, {});
     updateOpenCount();
     for (QWebSocket *connection : connections)
-        connection->close(QWebSocketProtocol::CloseCodeGoingAway);
+        connection->close(code, reason);
 }
 
 void TunnelEndpoint::dropConnections()

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QStringList>
+#include <QWebSocketProtocol>
 
 #include <functional>
 #include <memory>
@@ -64,7 +65,8 @@ public:
     void setRefusing(bool refusing);
 
     bool sendText(const QString &text);
-    void closeConnections();
+    void closeConnections(QWebSocketProtocol::CloseCode code = QWebSocketProtocol::CloseCodeGoingAway,
+                          const QString &reason = QString());
     void dropConnections();
 
 private:

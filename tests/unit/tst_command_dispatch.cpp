@@ -33,7 +33,8 @@ struct ScriptedDownloads
             static const QHash<CommandAction, QString> keys
                 = {{CommandAction::Bill, u"RG"_s},          {CommandAction::GlsLabel, u"GLS"_s},
                    {CommandAction::DunningLetter, u"MG"_s}, {CommandAction::DhlLabel, u"LAB"_s},
-                   {CommandAction::CreditNote, u"GUT"_s},   {CommandAction::Weight, u"DHL"_s}};
+                   {CommandAction::CreditNote, u"GUT"_s},   {CommandAction::Weight, u"DHL"_s},
+                   {CommandAction::HermesTransfer, u"HC"_s}};
             download(action, value, keys.value(action) + u'=' + value);
         };
         h.limitReached = [this] { return fetched.size() >= limit; };
@@ -55,6 +56,7 @@ private Q_SLOTS:
     void loops_data();
     void loops();
     void requestLimit();
+    void weightAndHermesPassTheRequestLimit();
     void recordScope();
 };
 
@@ -128,6 +130,15 @@ void TestCommandDispatch::requestLimit()
     office.dispatcher.run(u"RG=1|RG=2|RG=3"_s, office.hooks());
     QCOMPARE(office.fetched, QStringList({u"RG=1"_s, u"RG=2"_s}));
     QCOMPARE(office.skipped, QStringList{u"RG=3 / Anfragenlimit erreicht"_s});
+}
+
+void TestCommandDispatch::weightAndHermesPassTheRequestLimit()
+{
+    ScriptedDownloads office;
+    office.limit = 1;
+    office.dispatcher.run(u"RG=1|DHL=5|HC=7|RG=2"_s, office.hooks());
+    QCOMPARE(office.fetched, QStringList({u"RG=1"_s, u"DHL=5"_s, u"HC=7"_s}));
+    QCOMPARE(office.skipped, QStringList{u"RG=2 / Anfragenlimit erreicht"_s});
 }
 
 void TestCommandDispatch::recordScope()

@@ -25,6 +25,9 @@ void TestSerialPorts::fromRegistry_data()
                                                                {u"\\Device\\VCP0"_s, u"COM10"_s},
                                                                {u"\\Device\\Serial0"_s, u"COM1"_s}}
                                                     << QStringList{u"COM1"_s, u"COM10"_s, u"COM2"_s};
+    QTest::newRow("sorted without regard to letter case")
+        << Entries{{u"\\Device\\Serial1"_s, u"COM2"_s}, {u"\\Device\\VCP0"_s, u"com10"_s}}
+        << QStringList{u"com10"_s, u"COM2"_s};
     QTest::newRow("letter case of name and data ignored, trailing blank trimmed")
         << Entries{{u"\\device\\usbser000"_s, u"com3 "_s}} << QStringList{u"com3"_s};
     QTest::newRow("trailing tab and no-break space trimmed")

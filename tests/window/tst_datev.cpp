@@ -317,14 +317,17 @@ void TestDatev::existingZipLeftUntouched()
     old.write("waiting for the transfer");
     old.close();
     fetch();
+    // All three asked for; the one already there stays as it was, the two others are placed, and the run goes on
+    // past it.
+    QCOMPARE(fetchedBatches(), (QStringList{u"01.12.2026"_s, u"02.12.2026"_s, u"03.12.2026"_s}));
     QCOMPARE(readBytes(m_export->filePath(u"datev02.12.2026.zip"_s)), QByteArray("waiting for the transfer"));
     QCOMPARE(readBytes(m_export->filePath(u"datev01.12.2026.zip"_s)), zipOf(u"01.12.2026"_s));
-    QVERIFY(!QFile::exists(m_export->filePath(u"datev03.12.2026.zip"_s)));
-    QCOMPARE(stored(u"last_date"_s), u"01.12.2026"_s);
+    QCOMPARE(readBytes(m_export->filePath(u"datev03.12.2026.zip"_s)), zipOf(u"03.12.2026"_s));
+    QCOMPARE(stored(u"last_date"_s), u"03.12.2026"_s);
     const QString expected = u"Buchungsstapel vom 02.12.2026 nicht abgelegt: "_s
         + QDir::toNativeSeparators(m_export->filePath(u"datev02.12.2026.zip"_s)) + u" ist bereits vorhanden"_s;
     QCOMPARE(m_fixture->alert()->readText(), expected);
-    QCOMPARE(pane().last(), u"[10:00:00] "_s + expected);
+    QVERIFY(pane().contains(u"[10:00:00] "_s + expected));
     QVERIFY(m_fixture->logFileLines().contains(u"download_datev: "_s + expected));
     QVERIFY(!QFile::exists(m_fixture->folder() + u"/Datev/datev.tmp"_s));
 }
@@ -439,6 +442,13 @@ void TestDatev::customFieldsMadeAndRemoved()
     QCOMPARE(w->comboboxes.at(1)->itemText(0), u"2000"_s);
     QCOMPARE(w->comboboxes.at(3)->geometry().left(), 167);
     auto *group = m_fixture->control<QWidget>("DatevMenu");
+    QCOMPARE(group->findChildren<QLineEdit *>().size(), 2);
+
+    // Chosen again: the fields start over with their defaults.
+    w->tempinputs.at(0)->setText(u"07"_s);
+    Q_EMIT method->activated(1);
+    QCOMPARE(w->tempinputs.size(), 2);
+    QCOMPARE(w->tempinputs.at(0)->text(), u"01"_s);
     QCOMPARE(group->findChildren<QLineEdit *>().size(), 2);
 
     w->tempinputs.at(0)->setText(u"07"_s);

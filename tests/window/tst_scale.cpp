@@ -63,6 +63,7 @@ private Q_SLOTS:
     void sendOptions();
     void dhlCommand_data();
     void dhlCommand();
+    void typedEntriesAreNotAddedToTheLists();
 
 private:
     TMORVEX *start(const QString &port);
@@ -330,6 +331,8 @@ void TestScale::sendFailsThreeTimes()
                           u"Fehler bei der Abfrage: Versuch 3"_s}));
     QCOMPARE(pane.last(), u"Konnte Gewicht 1.25 für Barcode 12345678 nicht setzen."_s);
     QVERIFY(m_fixture->logFileLines().contains(u"gewicht_setzen: Fehler bei der Abfrage: Versuch 3"_s));
+    // A failed request has no answer body to write.
+    QVERIFY(!m_fixture->logFileLines().contains(u"gewicht_setzen: "_s));
     QCOMPARE(m_fixture->alert()->readText(),
              u"Client-Fehler: Konnte Gewicht 1.25 für Barcode 12345678 nicht setzen. Bitte erneut versuchen!"_s);
     QCOMPARE(w->attempt_count, 0);
@@ -337,6 +340,20 @@ void TestScale::sendFailsThreeTimes()
     // Given up: the field keeps its barcode, locked, for the next start.
     QVERIFY(!barcodeField()->isEnabled());
     QCOMPARE(barcodeField()->text(), u"12345678"_s);
+}
+
+void TestScale::typedEntriesAreNotAddedToTheLists()
+{
+    start(m_scale->slavePath());
+    for (const char *name : {"ComboBox3", "ComboBox4"}) {
+        auto *list = m_fixture->control<QComboBox>(name);
+        const int items = list->count();
+        list->lineEdit()->selectAll();
+        QTest::keyClicks(list->lineEdit(), u"4711"_s);
+        QTest::keyClick(list->lineEdit(), Qt::Key_Return);
+        QCOMPARE(list->count(), items);
+        QCOMPARE(list->findText(u"4711"_s), -1);
+    }
 }
 
 void TestScale::sendOptions_data()

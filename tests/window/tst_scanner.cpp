@@ -56,6 +56,9 @@ private Q_SLOTS:
     void scanDuringEntry_data();
     void scanDuringEntry();
     void pollTimerHoldsBarcode();
+    void queuedScanKeepsItsWeight();
+    void returnEntryDoesNotWaitForThePollTimer();
+    void failedWeightWritesNoEmptyAnswerLine();
 
 private:
     TMORVEX *start();
@@ -363,6 +366,63 @@ void TestScanner::pollTimerHoldsBarcode()
     QCOMPARE(field()->text(), QString());
     QCOMPARE(weightBarcodes(), QStringList{u"12345678"_s});
     QVERIFY(m_fixture->waits.count(500) > 0);
+}
+
+void TestScanner::queuedScanKeepsItsWeight()
+{
+    start();
+    auto *weight = m_fixture->control<QLineEdit>("edit_gewicht");
+    auto *warenpost = m_fixture->control<QCheckBox>("CheckBox6");
+    ScriptedResponse slow = answer("O11111111");
+    slow.delayMs = 600;
+    m_office->enqueue(kWeight, slow);
+    weight->setText(u"1.1"_s);
+    // While the first weight waits: the second parcel weighed and scanned, then the field typed for a third one.
+    QTimer::singleShot(150, field(), [&] {
+        weight->setText(u"2.2"_s);
+        warenpost->setChecked(true);
+        type({u"22222222"_s});
+        weight->setText(u"3.3"_s);
+        warenpost->setChecked(false);
+    });
+    type({u"11111111"_s});
+    QTRY_COMPARE_WITH_TIMEOUT(m_office->requests(kWeight).size(), 2, 10000);
+    const QList<RecordedRequest> requests = m_office->requests(kWeight);
+    QCOMPARE(requests.at(0).query.queryItemValue(u"gewicht"_s), u"1.1"_s);
+    QVERIFY(!requests.at(0).query.hasQueryItem(u"warenpost"_s));
+    QCOMPARE(requests.at(1).query.queryItemValue(u"barcode"_s), u"22222222"_s);
+    QCOMPARE(requests.at(1).query.queryItemValue(u"gewicht"_s), u"2.2"_s);
+    QCOMPARE(requests.at(1).query.queryItemValue(u"warenpost"_s), u"1"_s);
+}
+
+void TestScanner::returnEntryDoesNotWaitForThePollTimer()
+{
+    TMORVEX *w = start();
+    m_fixture->control<QCheckBox>("suffix_checkbox")->setChecked(false);
+    // Armed without firing: a polling run that stays armed.
+    w->mytimer->setInterval(0);
+    w->mytimer->setEnabled(true);
+    QStringList sentWhileArmed;
+    QTimer::singleShot(100, field(), [&] {
+        // Behind the held change-path entry: a barcode ended with Return (fewer than 8 characters).
+        type({u"R77"_s, true});
+    });
+    QTimer::singleShot(1500, field(), [&] {
+        sentWhileArmed = weightBarcodes();
+        w->mytimer->setEnabled(false);
+    });
+    type({u"12345678"_s});
+    QCOMPARE(sentWhileArmed, QStringList{u"R77"_s});
+    QTRY_COMPARE(weightBarcodes(), (QStringList{u"R77"_s, u"12345678"_s}));
+}
+
+void TestScanner::failedWeightWritesNoEmptyAnswerLine()
+{
+    start();
+    m_office->enqueue(kWeight, failing(500));
+    type({u"12345678"_s});
+    QTRY_VERIFY(m_fixture->paneLines("g_log").contains(u"Konnte Gewicht 1 für Barcode 12345678 nicht setzen."_s));
+    QVERIFY(!m_fixture->logFileLines().contains(u"set_gewicht: "_s));
 }
 
 QTEST_MAIN(TestScanner)

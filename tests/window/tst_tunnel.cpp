@@ -76,11 +76,13 @@ private Q_SLOTS:
     void failuresWhileABoxIsOpenNeverNest();
     void deletedFolderIsMadeAgain();
     void oversizedMessageReconnects();
+    void closeCodeIsLogged();
     void burstOfOrdersLeavesConfigAnswered();
     void serverError();
     void logFiles_data();
     void logFiles();
     void todaysLogFile();
+    void repliesKeepTheOrderOfTheirRequests();
 
     void realtimeWeights();
     void lockedView();
@@ -444,7 +446,11 @@ void TestTunnel::labelOrdersQueuedAndFetched()
     QTRY_VERIFY(window()->Versandlabelque.isEmpty());
     QVERIFY(QFile::exists(m_fixture->folder() + u"/Versandlabel/4711.pdf"_s));
     QCOMPARE(m_fixture->logFileLines().count(u"WSClientConnect: WebServer download Versandlabel: 4711"_s), 2);
-    QCOMPARE(m_fixture->paneLines("VersandlabelQueLog").count(u"WebServer download Versandlabel: 4711"_s), 2);
+    const QStringList realtimeLog = m_fixture->paneLines("VersandlabelQueLog");
+    QCOMPARE(realtimeLog.count(u"WebServer download Versandlabel: 4711"_s), 2);
+    // The page's log begins with one empty line.
+    QCOMPARE(realtimeLog.first(), QString());
+    QCOMPARE(realtimeLog.at(1), u"WebServer download Versandlabel: 4711"_s);
 }
 
 void TestTunnel::labelOrdersPushedWhileOnePrints()
@@ -561,6 +567,15 @@ void TestTunnel::oversizedMessageReconnects()
     QTRY_COMPARE(window()->Versandlabelque.size(), 1);
 }
 
+void TestTunnel::closeCodeIsLogged()
+{
+    startConnected();
+    m_office->closeTunnelConnections(1008, u"Richtlinie verletzt"_s);
+    QTRY_VERIFY(pane().contains(u"Verbindung zum Tunnel verloren"_s));
+    QTRY_VERIFY(m_fixture->logFileLines().contains(
+        u"WSClientDisconnect: Tunnel mit Code 1008 geschlossen: Richtlinie verletzt"_s));
+}
+
 void TestTunnel::burstOfOrdersLeavesConfigAnswered()
 {
     startConnected();
@@ -620,6 +635,28 @@ void TestTunnel::logFiles()
                  u"current_logfile\r\nLog-Datei "_s + name + u".log nicht vorhanden\r\n"_s);
     QVERIFY(m_fixture->logFileLines().contains(
         u"WSClientConnect: WebSocket Server fragt nach Log-Dateien: get_logfile "_s + name));
+}
+
+void TestTunnel::repliesKeepTheOrderOfTheirRequests()
+{
+    QByteArray old;
+    for (int i = 0; i < 120; ++i)
+        old += QByteArray(1000, 'o') + "\r\n";
+    startConnected();
+    writeBytes(m_fixture->folder() + u"/Logs/01122026.log"_s, old);
+    // Back to back: the log goes out in three chunks over several turns of the event loop, the two other replies
+    // would be ready at once.
+    push(u"get_logfile 01122026"_s);
+    push(u"get_config"_s);
+    push(u"get_logfile 99999999"_s);
+    QVERIFY(m_office->waitForTunnelMessages(5, 5000));
+    QTest::qWait(50);
+    QStringList heads;
+    for (const QString &message : m_office->tunnelMessages())
+        heads << message.section(u"\r\n"_s, 0, 0).section(u" Trans: "_s, 0, 0);
+    QCOMPARE(heads,
+             (QStringList{u"current_logfile 01122026"_s, u"current_logfile 01122026"_s, u"current_logfile 01122026"_s,
+                          u"current_config"_s, u"current_logfile"_s}));
 }
 
 void TestTunnel::todaysLogFile()
