@@ -1146,6 +1146,14 @@ void InterleaveSoak::tick()
     m_inTick = false;
 }
 
+namespace {
+// Label orders among the single pushes, in percent, and the gap between two bursts: on average about 0.3 orders a
+// second from the single pushes and 0.2 from the bursts.
+constexpr int kLabelSharePercent = 3;
+constexpr int kBurstGapMinMs = 30000;
+constexpr int kBurstGapMaxMs = 90000;
+} // namespace
+
 void InterleaveSoak::drivePushes(qint64 now)
 {
     if (now >= m_nextRateChangeAt) {
@@ -1163,15 +1171,18 @@ void InterleaveSoak::drivePushes(qint64 now)
         const int size = 5 + int(m_random.bounded(21));
         for (int i = 0; i < size; ++i)
             pushOne(true);
-        m_nextBurstAt = now + randomMs(3000, 10000);
+        m_nextBurstAt = now + randomMs(kBurstGapMinMs, kBurstGapMaxMs);
     }
 }
 
 void InterleaveSoak::pushOne(bool burst)
 {
-    // Bursts are mostly label orders, the pushes that pile up in the window's queue.
+    // Bursts are mostly label orders, the pushes that pile up in the window's queue. The queue works off one order
+    // at a time (its label fetched and printed, then the next): the orders' average rate stays below what it can
+    // carry beside everything else (about 0.75 a second in a 30-minute run), so that every order is printed by the
+    // end; the bursts still pile them up for a while.
     const int pick = int(m_random.bounded(100));
-    const int labelShare = burst ? 60 : 40;
+    const int labelShare = burst ? 60 : kLabelSharePercent;
     const int documentShare = burst ? 5 : 15;
     if (pick < labelShare) {
         if (!leftOut(u"get_label"_s))

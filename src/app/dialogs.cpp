@@ -8,6 +8,7 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
 
 #include <array>
@@ -35,7 +36,6 @@ struct Waiting
 struct Boxes
 {
     int open = 0;
-    bool scheduled = false;
     std::array<Waiting, 2> waiting; // Information, Error
 };
 
@@ -93,7 +93,6 @@ void exec(Kind kind, const QString &text, Placement placement)
 // Shows the next waiting message, errors first, with the count of those that came with it.
 void showWaiting()
 {
-    boxes().scheduled = false;
     // The open box schedules again when it closes; a closing program shows nothing more.
     if (boxes().open > 0 || Shutdown::requested())
         return;
@@ -111,16 +110,27 @@ void showWaiting()
     }
 }
 
+// Shows the waiting messages from the event loop; one for the program's life, owned by the application.
+QTimer *showTimer()
+{
+    static QPointer<QTimer> timer;
+    if (!timer && QCoreApplication::instance()) {
+        timer = new QTimer(QCoreApplication::instance());
+        timer->setSingleShot(true);
+        timer->setInterval(0);
+        QObject::connect(timer, &QTimer::timeout, &showWaiting);
+    }
+    return timer;
+}
+
 void schedule()
 {
     const Boxes &b = boxes();
-    if (b.scheduled || b.open > 0 || (!b.waiting[0].present && !b.waiting[1].present))
+    if (b.open > 0 || (!b.waiting[0].present && !b.waiting[1].present))
         return;
-    QCoreApplication *app = QCoreApplication::instance();
-    if (!app)
-        return;
-    boxes().scheduled = true;
-    QTimer::singleShot(0, app, &showWaiting);
+    QTimer *timer = showTimer();
+    if (timer && !timer->isActive())
+        timer->start();
 }
 
 void show(Kind kind, const QString &text, Placement placement = Placement::OverWindow)

@@ -22,7 +22,7 @@ void TMORVEX::connect_tunnel_client()
         WebSocketClient, &TunnelClient::messageTooLarge, this,
         [this] {
             AddToLog(u"WSClientMessage: Nachricht über "_s
-                     + QString::number(TunnelClient::kMaxIncomingMessageBytes / (1024 * 1024))
+                     + QString::number(TunnelClient::kMaxIncomingMessageBytes / (qint64(1024) * 1024))
                      + u" MiB vom Tunnel abgelehnt, die Verbindung wird neu aufgebaut"_s);
         },
         Qt::QueuedConnection);
