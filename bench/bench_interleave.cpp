@@ -88,6 +88,21 @@ const QString kMissingLogName = u"02022020"_s;
 const QStringList kLeavableSources{u"get_label"_s, u"get_http"_s, u"get_wne"_s, u"get_config"_s, u"get_logfile"_s,
                                    u"scanner"_s,   u"scale"_s,    u"datev"_s,   u"pauses"_s,     u"folders"_s};
 
+// AddressSanitizer holds freed memory back (its quarantine) and keeps caches of its own, so the resident size grows
+// by tens of MB in minutes without any leak of the program's; its leak check at the end stands in for the memory
+// figure there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 struct Options
 {
     int seconds = 120;
@@ -1736,7 +1751,15 @@ int InterleaveSoak::evaluate()
     const long rssFirst = medianOver(true, [](const Sample &s) { return s.rssKb; });
     const long rssLast = medianOver(false, [](const Sample &s) { return s.rssKb; });
     const long rssAllowed = std::max(kRssToleranceKb, long(double(rssFirst) * kRssToleranceShare));
-    verdict(enoughSamples && rssLast - rssFirst <= rssAllowed,
+    const QString memoryFigures
+        = u"RSS median of the first tenth %1 KB, of the last tenth %2 KB"_s.arg(rssFirst).arg(rssLast);
+    if (kAddressSanitizer)
+        std::printf("SKIP memory under AddressSanitizer (its quarantine holds freed memory; its leak check runs at the "
+                    "end): %s\n",
+                    qPrintable(memoryFigures));
+    else
+        verdict(
+            enoughSamples && rssLast - rssFirst <= rssAllowed,
             u"memory: RSS median of the first tenth %1 KB, of the last tenth %2 KB (growth allowed: %3 KB, the larger "
             u"of 16 MiB and 15 %; %4 samples, one per second)"_s.arg(rssFirst)
                 .arg(rssLast)
