@@ -363,6 +363,9 @@ public:
         qint64 printJobs = 0;
         QStringList unknownRequests; // documents asked for that were never announced
         QStringList badJobs;         // print jobs that are no whole document of this run
+        // Connections of the spooler's backend that brought no byte: a job stopped by a queue pause before its first
+        // byte is sent again in full once the queue resumes, so this is no print.
+        int emptyConnections = 0;
     };
     Counts counts() const
     {
@@ -376,6 +379,10 @@ public:
         const std::optional<std::pair<QString, QString>> identity = identityOf(job);
         const bool whole = identity && job == documentBody(identity->first, identity->second);
         const QMutexLocker locker(&m_mutex);
+        if (job.isEmpty()) {
+            ++m_counts.emptyConnections;
+            return;
+        }
         ++m_counts.printJobs;
         const auto found
             = identity ? m_documents.find(documentKey(identity->first, identity->second)) : m_documents.end();
@@ -1583,7 +1590,8 @@ int InterleaveSoak::evaluate()
                 m_bursts, notSent.isEmpty() ? "none" : qPrintable(notSent.join(u", "_s)));
     std::printf("scanner entries %d; weighings started %d, finished %d, start failures %d; DATEV runs started %d\n",
                 m_scans, m_weighings, m_weighingsDone, m_scaleStartFailures, m_datevClicks);
-    std::printf("printer pauses %d%s%s\n", m_pauses,
+    std::printf("printer pauses %d, empty connections of the spooler's backend %d%s%s\n", m_pauses,
+                counts.emptyConnections,
                 m_printerErrors.isEmpty() ? "" : ", errors: ", qPrintable(m_printerErrors.join(u"; "_s)));
     for (const FolderDeletion &deletion : m_deletions)
         std::printf("folder %s deleted at %.1f s%s\n", qPrintable(deletion.folder), double(deletion.atMs) / 1000.0,
