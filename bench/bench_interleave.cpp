@@ -251,6 +251,7 @@ struct Document
     int requests = 0;
     int printed = 0;
     QStringList printers; // where each print arrived
+    qint64 firstPrintMs = -1;
 };
 
 // How one answer of the back office goes out.
@@ -282,6 +283,12 @@ public:
     {
         const QMutexLocker locker(&m_mutex);
         m_faults = on;
+    }
+    // A queue paused by the soak, for telling the spooler's own second copies apart.
+    void recordPause(const QString &printer)
+    {
+        const QMutexLocker locker(&m_mutex);
+        m_pausedAt[printer] << m_clock.elapsed();
     }
     void setGrowing(bool on)
     {
@@ -366,6 +373,10 @@ public:
         // Connections of the spooler's backend that brought no byte: a job stopped by a queue pause before its first
         // byte is sent again in full once the queue resumes, so this is no print.
         int emptyConnections = 0;
+        // A pause stops the job the queue is printing and puts it back: a job whose last byte had gone out but that
+        // was not yet finished is printed once more in full when the queue resumes. Such a second copy, of a document
+        // whose first copy arrived on that printer at most a second before the pause, is the spooler's doing.
+        int copiesAfterPause = 0;
     };
     Counts counts() const
     {
@@ -384,6 +395,7 @@ public:
             return;
         }
         ++m_counts.printJobs;
+        const qint64 at = m_clock.elapsed();
         const auto found
             = identity ? m_documents.find(documentKey(identity->first, identity->second)) : m_documents.end();
         if (!whole || found == m_documents.end()) {
@@ -391,6 +403,13 @@ public:
                     + QString::fromLatin1(job.left(40)).replace(u'\n', u' ') + u'"';
             return;
         }
+        if (found->printed == 1 && found->printers.first() == printer
+            && pausedBetween(printer, found->firstPrintMs, at)) {
+            ++m_counts.copiesAfterPause;
+            return;
+        }
+        if (found->printed == 0)
+            found->firstPrintMs = at;
         ++found->printed;
         found->printers << printer;
     }
@@ -592,6 +611,17 @@ private:
         return notFound(route);
     }
 
+    // Called with the lock held.
+    bool pausedBetween(const QString &printer, qint64 firstCopyMs, qint64 secondCopyMs) const
+    {
+        for (const qint64 pause : m_pausedAt.value(printer)) {
+            if (pause >= firstCopyMs - kPauseMarginMs && pause <= secondCopyMs)
+                return true;
+        }
+        return false;
+    }
+    static constexpr qint64 kPauseMarginMs = 1000;
+    QHash<QString, QList<qint64>> m_pausedAt;
     mutable QMutex m_mutex;
     QElapsedTimer m_clock;
     qint64 m_lastStallMs = -1;
@@ -1342,6 +1372,7 @@ void InterleaveSoak::drivePrinters(qint64 now)
             return;
         }
         ++m_pauses;
+        m_books->recordPause(printer);
         m_pausedPrinter = printer;
         m_resumeAt = now + randomMs(1000, 6000);
     } else if (!m_pausedPrinter.isEmpty() && now >= m_resumeAt) {
@@ -1590,9 +1621,10 @@ int InterleaveSoak::evaluate()
                 m_bursts, notSent.isEmpty() ? "none" : qPrintable(notSent.join(u", "_s)));
     std::printf("scanner entries %d; weighings started %d, finished %d, start failures %d; DATEV runs started %d\n",
                 m_scans, m_weighings, m_weighingsDone, m_scaleStartFailures, m_datevClicks);
-    std::printf("printer pauses %d, empty connections of the spooler's backend %d%s%s\n", m_pauses,
-                counts.emptyConnections,
-                m_printerErrors.isEmpty() ? "" : ", errors: ", qPrintable(m_printerErrors.join(u"; "_s)));
+    std::printf(
+        "printer pauses %d, empty connections of the spooler's backend %d, second copies after a pause %d%s%s\n",
+        m_pauses, counts.emptyConnections, counts.copiesAfterPause,
+        m_printerErrors.isEmpty() ? "" : ", errors: ", qPrintable(m_printerErrors.join(u"; "_s)));
     for (const FolderDeletion &deletion : m_deletions)
         std::printf("folder %s deleted at %.1f s%s\n", qPrintable(deletion.folder), double(deletion.atMs) / 1000.0,
                     leftOut(u"folders"_s) ? " (left out)"
