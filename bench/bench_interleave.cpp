@@ -21,6 +21,7 @@
 #include "support/capture_printer.h"
 #include "support/cups_test_server.h"
 #include "support/pty_scale.h"
+#include "support/sanitizers.h"
 #include "support/stand_in_back_office.h"
 
 #include <QApplication>
@@ -91,17 +92,7 @@ const QStringList kLeavableSources{u"get_label"_s, u"get_http"_s, u"get_wne"_s, 
 // AddressSanitizer holds freed memory back (its quarantine) and keeps caches of its own, so the resident size grows
 // by tens of MB in minutes without any leak of the program's; its leak check at the end stands in for the memory
 // figure there.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
+using testsupport::kAddressSanitizer;
 
 struct Options
 {

@@ -2,6 +2,7 @@
 #include "server/http_client.h"
 
 #include "base/shutdown.h"
+#include "support/sanitizers.h"
 #include "support/stand_in_back_office.h"
 
 #include <QDir>
@@ -14,17 +15,7 @@
 
 using namespace Qt::StringLiterals;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
+using testsupport::kAddressSanitizer;
 using testsupport::ScriptedResponse;
 using Drop = ScriptedResponse::Drop;
 using Framing = ScriptedResponse::Framing;
