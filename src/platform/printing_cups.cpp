@@ -71,21 +71,14 @@ public:
         if (!m_http)
             return false;
 
-        const QByteArray name = printer.toUtf8();
         // Without a name libcups would pick the default printer, which is never what the caller asked for.
-        if (!name.isEmpty())
-            m_dest = cupsGetNamedDest(m_http, name.constData(), nullptr);
-        if (!m_dest) {
-            // Only the spooler's own answer tells a missing queue; a spooler that did not answer is said as such.
-            const QString failure = connectionFailure(m_http);
-            if (!failure.isEmpty())
-                m_error = failure;
-            else if (name.isEmpty() || cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND)
-                m_error = printerMissing(printer);
-            else
-                m_error = lastCupsError();
+        if (printer.isEmpty()) {
+            m_error = printerMissing(printer);
             return false;
         }
+        m_dest = lookUpQueue(printer.toUtf8());
+        if (!m_dest)
+            return false;
         m_info = cupsCopyDestInfo(m_http, m_dest);
         if (!m_info) {
             m_error = failureText();
@@ -168,6 +161,45 @@ private:
     {
         const QString failure = connectionFailure(m_http);
         return failure.isEmpty() ? lastCupsError() : failure;
+    }
+
+    // The queue as the spooler describes it, asked on this job's bounded connection. (cupsGetNamedDest is not used:
+    // when its request fails it searches every destination again on the thread's default connection, which waits
+    // a minute per request, and holds the spooler's thread for two minutes when the spooler stopped answering.)
+    cups_dest_t *lookUpQueue(const QByteArray &name)
+    {
+        char uri[HTTP_MAX_URI];
+        httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof(uri), "ipp", nullptr, "localhost", ippPort(), "/printers/%s",
+                         name.constData());
+        ipp_t *request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
+                     "printer-uri-supported");
+        ipp_t *response = cupsDoRequest(m_http, request, "/");
+        // Only the spooler's own answer tells a missing queue; a spooler that did not answer is said as such.
+        const QString failure = connectionFailure(m_http);
+        if (!failure.isEmpty() || !response || !ippSucceeded(cupsLastError())) {
+            m_error = !failure.isEmpty()                               ? failure
+                : cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND ? printerMissing(QString::fromUtf8(name))
+                                                                : lastCupsError();
+            ippDelete(response);
+            return nullptr;
+        }
+        ipp_attribute_t *supported = ippFindAttribute(response, "printer-uri-supported", IPP_TAG_URI);
+        const QByteArray queueUri = supported ? QByteArray(ippGetString(supported, 0, nullptr)) : QByteArray(uri);
+        ippDelete(response);
+
+        cups_dest_t *dests = nullptr;
+        const int count = cupsAddDest(name.constData(), nullptr, 0, &dests);
+        if (count != 1) {
+            cupsFreeDests(count, dests);
+            m_error = lastCupsError();
+            return nullptr;
+        }
+        dests->num_options = cupsAddOption("printer-uri-supported", queueUri.constData(), dests->num_options,
+                                           &dests->options);
+        return dests;
     }
 
     http_t *connectToServer()
