@@ -180,7 +180,7 @@ private:
         // Only the spooler's own answer tells a missing queue; a spooler that did not answer is said as such.
         const QString failure = connectionFailure(m_http);
         if (!failure.isEmpty() || !response || !ippSucceeded(cupsLastError())) {
-            m_error = !failure.isEmpty()                               ? failure
+            m_error = !failure.isEmpty()                        ? failure
                 : cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND ? printerMissing(QString::fromUtf8(name))
                                                                 : lastCupsError();
             ippDelete(response);
@@ -197,8 +197,8 @@ private:
             m_error = lastCupsError();
             return nullptr;
         }
-        dests->num_options = cupsAddOption("printer-uri-supported", queueUri.constData(), dests->num_options,
-                                           &dests->options);
+        dests->num_options
+            = cupsAddOption("printer-uri-supported", queueUri.constData(), dests->num_options, &dests->options);
         return dests;
     }
 
