@@ -16,8 +16,8 @@
 #include "window_fixture.h"
 
 #include "app/log_file.h"
-#include "app/window_timer.h"
 #include "base/clock.h"
+#include "base/window_timer.h"
 #include "support/capture_printer.h"
 #include "support/cups_test_server.h"
 #include "support/pty_scale.h"

@@ -55,7 +55,6 @@ void TMORVEX::setupForms()
     Ui::PageWaage::setupUi(TabSheet4);
     Ui::PageSpedition::setupUi(TabSheet9);
     Ui::PageTouren::setupUi(TabSheet5);
-    Ui::PageDatev::setupUi(DATEV);
     Ui::PageHermes::setupUi(TabSheet6);
 
     label_version->setText(QString::fromUtf16(kVersionLabel));

@@ -5,7 +5,8 @@
 #include <QWidget>
 
 #include "app/pane_lines.h"
-#include "app/window_timer.h"
+#include "base/services.h"
+#include "base/window_timer.h"
 #include "scanning/scale_reading.h"
 #include "server/command_dispatch.h"
 
@@ -13,7 +14,6 @@
 #include <memory>
 #include <optional>
 
-#include "ui_page_datev.h"
 #include "ui_page_druckeinstellungen.h"
 #include "ui_page_drucker.h"
 #include "ui_page_echtzeitscanner.h"
@@ -26,9 +26,6 @@
 #include "ui_page_waage.h"
 #include "ui_tmorvex.h"
 
-namespace datev {
-struct Period;
-}
 struct DownloadKind;
 struct DownloadLine;
 class HttpClient;
@@ -47,10 +44,13 @@ class InstanceBeacon;
 class InstanceMutex;
 } // namespace platform
 
-// The main window. It holds the controls (one Designer form per page, all inherited so every
-// control is a member under its own name) and the operations of every subsystem; each
-// subsystem's operations are defined in a source file of that subsystem's folder.
+// The main window. It holds the controls of the pages that are not rooms of their own (one Designer form per page,
+// inherited so every control is a member under its own name) and the operations of the subsystems that call each
+// other (the polling run, the document kinds, the session, the commands); each subsystem's operations are defined in
+// a source file of that subsystem's folder. The rooms (the DATEV page) own their forms and see the window through
+// Services.
 class TMORVEX : public QWidget,
+                public Services,
                 private Ui::MainForm,
                 private Ui::PageDrucker,
                 private Ui::PageToolbox,
@@ -61,7 +61,6 @@ class TMORVEX : public QWidget,
                 private Ui::PageWaage,
                 private Ui::PageSpedition,
                 private Ui::PageTouren,
-                private Ui::PageDatev,
                 private Ui::PageHermes
 {
     Q_OBJECT
@@ -212,13 +211,16 @@ public:
     // Log upload.
     void SendLogBtnClick();
 
-    // DATEV export and its period.
-    void download_datev();
-    void mytimer_datevTimer();
-    void Button4Click();
-    void CheckBox2Click(QCheckBox *clicked);
-    void datev_methodChange();
-    void datev_firstdate_buttonClick();
+    // Services of the window to its rooms.
+    void logFile(const QString &line) override;
+    void alert(const QString &message) override;
+    QString sessionId() const override;
+    int checkSession() override;
+    int newSession() override;
+    QStringList knownSessionIds() const override;
+    QString backOfficeAddress() const override;
+    QString userAgent() const override;
+    bool writeSettingNow(const QString &section, const QString &key, const QString &value) override;
 
     // Values the window holds for the whole run.
     QString session_id;
@@ -238,7 +240,6 @@ public:
     QStringList Flabels;
 
     WindowTimer *mytimer = nullptr;
-    WindowTimer *mytimer_datev = nullptr;
 
     // The tunnel, its timer and counters.
     TunnelClient *WebSocketClient = nullptr;
@@ -253,10 +254,8 @@ public:
     QStringList scanbuffer;
     WindowTimer *QueTimer = nullptr;
 
-    // The custom DATEV period fields while that mode is chosen, in the order the export reads them.
-    QList<QLabel *> templabels;
-    QList<QLineEdit *> tempinputs;
-    QList<QComboBox *> comboboxes;
+    // The DATEV page.
+    class DatevPage *datevPage() const;
 
 Q_SIGNALS:
     void startupFinished();
@@ -354,17 +353,6 @@ private:
     bool freight_key(QObject *watched, int key);
     // Barcode, weight, cartons and the dimensions: disabled while a package is sent, emptied after its answer.
     QList<QLineEdit *> freight_package_fields() const;
-    // One export run; download_datev lets only one run at a time reach it.
-    void run_datev();
-    // The period of a run from the mode box and its fields (and "last_date" as stored); nullopt when the run ends here.
-    std::optional<datev::Period> datev_period(const QString &lastDate);
-    // The export folder as stored, asked for when empty; nullopt (with the messages) when there is none.
-    std::optional<QString> datev_export_folder(QString folder);
-    // One batch into the export folder; false when the run ends here.
-    bool datev_fetch_batch(HttpClient &http, const QString &folder, const datev::Period &period, const QString &batch);
-    void datev_request_failed(const HttpResult &answer);
-    // A line of the DATEV log pane, behind "[hh:mm:ss]" unless `stamped` is false.
-    void datev_log(const QString &text, bool stamped = true);
     // One value written to the settings file at once (the file is read and saved around it).
     bool write_setting_now(const QString &section, const QString &key, const QString &value);
     void setupTunnel();
@@ -447,7 +435,6 @@ private:
     struct BillFilterInput bill_filter_input() const;
 
     void appendPaneLine(class QPlainTextEdit *pane, const QString &text);
-    QStringList knownSessionIds() const;
 
     // The wait before the next cycle, from the interval field; shows the conversion error when it
     // holds no number.
@@ -467,8 +454,6 @@ private:
     bool m_backOfficeUnreachable = false;
     bool m_passwordInOlderForm = false; // as the settings file was last read
     QStringList m_keysNotLoaded;        // saved keys the last load did not reach; save asks before overwriting
-    // The list and work files belong to the DATEV run in progress.
-    bool m_datevRunning = false;
     // The start-up may go on to the back office.
     bool m_settingsLoadedAtStartup = false;
     // Runs connect_at_startup after the window's first paint, or after kBackOfficeStepsWithoutPaintMs.

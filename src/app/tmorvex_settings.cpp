@@ -87,9 +87,6 @@ void TMORVEX::setupSettings()
     connect(button_reset, &QPushButton::clicked, this, &TMORVEX::button_resetClick);
     connect(Button2, &QPushButton::clicked, this, &TMORVEX::button_resetClick);
     connect(check_druckverzoegerung, &QCheckBox::toggled, this, &TMORVEX::check_druckverzoegerungEnter);
-    // The two DATEV boxes always show the same state.
-    connect(check_datev_download, &QCheckBox::toggled, CheckBox2, &QCheckBox::setChecked);
-    connect(CheckBox2, &QCheckBox::toggled, check_datev_download, &QCheckBox::setChecked);
     check_druckverzoegerungEnter();
 }
 
@@ -134,8 +131,8 @@ std::optional<QString> TMORVEX::protected_password()
 
 void TMORVEX::set_datev_active(bool on)
 {
-    check_datev_download->setChecked(on);
-    CheckBox2->setChecked(on);
+    // The settings page's box follows (setupDatev).
+    DATEV->setActive(on);
 }
 
 std::array<QComboBox *, 4> TMORVEX::printer_lists() const
@@ -219,7 +216,7 @@ std::optional<SettingTarget> TMORVEX::value_binding(QStringView name)
         target.written = [this](int port) { tunnel_port = port; };
     } else if (name == u"datev_active") {
         target.show = [this](const settings::Value &v) { set_datev_active(v.on); };
-        target.current = [this] { return switchValue(check_datev_download->isChecked()); };
+        target.current = [this] { return switchValue(DATEV->isActive()); };
     } else if (name == u"interval_unit") {
         target.show = [this](const settings::Value &v) {
             radio_sek->setChecked(v.on);

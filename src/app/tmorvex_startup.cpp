@@ -166,10 +166,8 @@ bool TMORVEX::run_startup_sequence()
         return false;
     m_instanceOwned = true;
     setWindowTitle(mainWindowTitle(label_version->text())); // 6
-    datev_method->clear();                                  // 7
-    datev_method->addItems({u"Automatisch"_s, u"Benutzerdefiniert"_s});
-    datev_method->setCurrentIndex(0);
-    attempt_count = 0; // 8
+    DATEV->fill_methods();                                  // 7
+    attempt_count = 0;                                      // 8
     session_retry_count = 0;
     create_folders();                                                                                  // 9
     gsprintexe = QDir::toNativeSeparators(ProgramFolder::filePath(u"GhostView/gsview/gsprint.exe"_s)); // 10

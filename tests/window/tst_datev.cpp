@@ -239,10 +239,10 @@ void TestDatev::customPeriodInBothAddresses()
     serve("01.11.2026\r\n");
     auto *method = m_fixture->control<QComboBox>("datev_method");
     method->setCurrentIndex(1);
-    m_fixture->window()->tempinputs.at(0)->setText(u"01"_s);
-    m_fixture->window()->tempinputs.at(1)->setText(u"30"_s);
-    m_fixture->window()->comboboxes.at(0)->setCurrentIndex(10);
-    m_fixture->window()->comboboxes.at(2)->setCurrentIndex(10);
+    m_fixture->window()->datevPage()->tempinputs.at(0)->setText(u"01"_s);
+    m_fixture->window()->datevPage()->tempinputs.at(1)->setText(u"30"_s);
+    m_fixture->window()->datevPage()->comboboxes.at(0)->setCurrentIndex(10);
+    m_fixture->window()->datevPage()->comboboxes.at(2)->setCurrentIndex(10);
     fetch();
     const QList<RecordedRequest> requests = m_office->requests(kRoute);
     QCOMPARE(requests.size(), 2);
@@ -258,14 +258,14 @@ void TestDatev::reversedPeriodRequestsNothing()
     start("last_date=30.11.2026\r\n");
     m_fixture->control<QComboBox>("datev_method")->setCurrentIndex(1);
     TMORVEX *w = m_fixture->window();
-    w->tempinputs.at(0)->setText(u"05"_s);
-    w->tempinputs.at(1)->setText(u"04"_s);
-    w->comboboxes.at(0)->setCurrentIndex(10);
-    w->comboboxes.at(2)->setCurrentIndex(10);
+    w->datevPage()->tempinputs.at(0)->setText(u"05"_s);
+    w->datevPage()->tempinputs.at(1)->setText(u"04"_s);
+    w->datevPage()->comboboxes.at(0)->setCurrentIndex(10);
+    w->datevPage()->comboboxes.at(2)->setCurrentIndex(10);
     fetch();
     QVERIFY(m_office->requests(kRoute).isEmpty());
     QCOMPARE(pane().last(), u"[10:00:00]04.11.2026 ist kleiner als 05.11.2026"_s);
-    w->tempinputs.at(1)->setText(u"31"_s); // 31 November
+    w->datevPage()->tempinputs.at(1)->setText(u"31"_s); // 31 November
     fetch();
     QVERIFY(m_office->requests(kRoute).isEmpty());
     QCOMPARE(pane().last(), u"[10:00:00] Bitte überprüfen Sie Ihre Datumsangaben"_s);
@@ -428,36 +428,38 @@ void TestDatev::customFieldsMadeAndRemoved()
     TMORVEX *w = m_fixture->window();
     auto *method = m_fixture->control<QComboBox>("datev_method");
     method->setCurrentIndex(1);
-    QCOMPARE(w->templabels.size(), 2);
-    QCOMPARE(w->templabels.at(0)->text(), u"Von:"_s);
-    QCOMPARE(w->templabels.at(1)->geometry().topLeft(), QPoint(10, 72));
-    QCOMPARE(w->tempinputs.at(0)->text(), u"01"_s);
-    QCOMPARE(w->tempinputs.at(1)->text(), u"15"_s);
-    QCOMPARE(w->tempinputs.at(1)->geometry(), QRect(35, 70, 20, w->tempinputs.at(1)->height()));
+    QCOMPARE(w->datevPage()->templabels.size(), 2);
+    QCOMPARE(w->datevPage()->templabels.at(0)->text(), u"Von:"_s);
+    QCOMPARE(w->datevPage()->templabels.at(1)->geometry().topLeft(), QPoint(10, 72));
+    QCOMPARE(w->datevPage()->tempinputs.at(0)->text(), u"01"_s);
+    QCOMPARE(w->datevPage()->tempinputs.at(1)->text(), u"15"_s);
+    QCOMPARE(w->datevPage()->tempinputs.at(1)->geometry(),
+             QRect(35, 70, 20, w->datevPage()->tempinputs.at(1)->height()));
     QStringList shown;
-    for (QComboBox *list : w->comboboxes)
+    for (QComboBox *list : w->datevPage()->comboboxes)
         shown << list->currentText();
     QCOMPARE(shown, (QStringList{u"März"_s, u"2026"_s, u"März"_s, u"2026"_s}));
-    QCOMPARE(w->comboboxes.at(1)->count(), 27);
-    QCOMPARE(w->comboboxes.at(1)->itemText(0), u"2000"_s);
-    QCOMPARE(w->comboboxes.at(3)->geometry().left(), 167);
+    QCOMPARE(w->datevPage()->comboboxes.at(1)->count(), 27);
+    QCOMPARE(w->datevPage()->comboboxes.at(1)->itemText(0), u"2000"_s);
+    QCOMPARE(w->datevPage()->comboboxes.at(3)->geometry().left(), 167);
     auto *group = m_fixture->control<QWidget>("DatevMenu");
     QCOMPARE(group->findChildren<QLineEdit *>().size(), 2);
 
     // Chosen again: the fields start over with their defaults.
-    w->tempinputs.at(0)->setText(u"07"_s);
+    w->datevPage()->tempinputs.at(0)->setText(u"07"_s);
     Q_EMIT method->activated(1);
-    QCOMPARE(w->tempinputs.size(), 2);
-    QCOMPARE(w->tempinputs.at(0)->text(), u"01"_s);
+    QCOMPARE(w->datevPage()->tempinputs.size(), 2);
+    QCOMPARE(w->datevPage()->tempinputs.at(0)->text(), u"01"_s);
     QCOMPARE(group->findChildren<QLineEdit *>().size(), 2);
 
-    w->tempinputs.at(0)->setText(u"07"_s);
+    w->datevPage()->tempinputs.at(0)->setText(u"07"_s);
     method->setCurrentIndex(0);
-    QVERIFY(w->tempinputs.isEmpty() && w->comboboxes.isEmpty() && w->templabels.isEmpty());
+    QVERIFY(w->datevPage()->tempinputs.isEmpty() && w->datevPage()->comboboxes.isEmpty()
+            && w->datevPage()->templabels.isEmpty());
     QCOMPARE(group->findChildren<QLineEdit *>().size(), 0);
     QCOMPARE(group->findChildren<QComboBox *>().size(), 1); // the mode box itself
     method->setCurrentIndex(1);
-    QCOMPARE(w->tempinputs.at(0)->text(), u"01"_s);
+    QCOMPARE(w->datevPage()->tempinputs.at(0)->text(), u"01"_s);
 }
 
 void TestDatev::firstDateEntry()

@@ -33,6 +33,7 @@ private Q_SLOTS:
     void init();
     void emptyFolder();
     void pagesAndCaptions();
+    void objectNamesAreUnique();
     void versionCheck_data();
     void versionCheck();
     void failedVersionCheckStillLogsIn_data();
@@ -149,6 +150,27 @@ void TestStartup::pagesAndCaptions()
     QCOMPARE(f.control<QPlainTextEdit>("log")->geometry(), QRect(3, 11, 428, 451));
     QVERIFY(f.control<QPlainTextEdit>("log")->isReadOnly());
     QVERIFY(f.control<QPushButton>("button_print_single")->isHidden());
+}
+
+// Controls are found by their object names (tests, accessibility tools, the settings table); pages that own their
+// forms no longer have the compiler keep those names apart.
+void TestStartup::objectNamesAreUnique()
+{
+    WindowFixture f;
+    f.start();
+    QHash<QString, int> seen;
+    for (const QObject *child : f.window()->findChildren<QObject *>()) {
+        // Qt's own helpers (the tab bar's scroll buttons, a scroll area's viewport) carry "qt_" names.
+        if (!child->objectName().isEmpty() && !child->objectName().startsWith(u"qt_"_s))
+            ++seen[child->objectName()];
+    }
+    QStringList twice;
+    for (auto it = seen.cbegin(); it != seen.cend(); ++it) {
+        if (it.value() > 1)
+            twice << it.key();
+    }
+    QVERIFY2(twice.isEmpty(), qPrintable(twice.join(u", "_s)));
+    QVERIFY(seen.contains(u"DLogger"_s) && seen.contains(u"check_datev_download"_s) && seen.contains(u"CheckBox2"_s));
 }
 
 void TestStartup::versionCheck_data()

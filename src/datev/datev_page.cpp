@@ -1,14 +1,18 @@
 // The DATEV booking batch export and its period selection.
-#include "app/tmorvex.h"
+#include "datev/datev_page.h"
 
 #include "app/dialogs.h"
 #include "app/settings_file.h"
 #include "base/clock.h"
 #include "base/program_folder.h"
+#include "base/services.h"
 #include "base/shutdown.h"
+#include "base/window_timer.h"
 #include "datev/datev_export.h"
 #include "server/back_office.h"
 #include "server/http_client.h"
+
+#include "ui_page_datev.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,58 +35,81 @@ QString workPath(const QString &name)
 
 } // namespace
 
-void TMORVEX::setupDatev()
+DatevPage::DatevPage(QWidget *parent)
+    : QWidget(parent)
+    , m_ui(std::make_unique<Ui::PageDatev>())
 {
-    connect(Button4, &QPushButton::clicked, this, &TMORVEX::Button4Click);
-    connect(check_datev_download, &QCheckBox::clicked, this, [this] { CheckBox2Click(check_datev_download); });
-    connect(CheckBox2, &QCheckBox::clicked, this, [this] { CheckBox2Click(CheckBox2); });
-    connect(datev_method, &QComboBox::currentIndexChanged, this, &TMORVEX::datev_methodChange);
+    m_ui->setupUi(this);
+}
+
+DatevPage::~DatevPage() = default;
+
+void DatevPage::start(Services &services)
+{
+    m_services = &services;
+    connect(m_ui->Button4, &QPushButton::clicked, this, &DatevPage::Button4Click);
+    connect(m_ui->check_datev_download, &QCheckBox::toggled, this, &DatevPage::activeToggled);
+    connect(m_ui->check_datev_download, &QCheckBox::clicked, this, &DatevPage::CheckBox2Click);
+    connect(m_ui->datev_method, &QComboBox::currentIndexChanged, this, &DatevPage::datev_methodChange);
     // The same item chosen again starts the custom fields over as well (no change of index, so no signal above).
-    connect(datev_method, &QComboBox::activated, this, [this](int index) {
+    connect(m_ui->datev_method, &QComboBox::activated, this, [this](int index) {
         if (index == 1)
             datev_methodChange();
     });
-    connect(datev_firstdate_button, &QPushButton::clicked, this, &TMORVEX::datev_firstdate_buttonClick);
+    connect(m_ui->datev_firstdate_button, &QPushButton::clicked, this, &DatevPage::datev_firstdate_buttonClick);
 
     mytimer_datev = new WindowTimer(this);
     mytimer_datev->setInterval(kTimerMs);
-    connect(mytimer_datev, &WindowTimer::timeout, this, &TMORVEX::mytimer_datevTimer);
+    connect(mytimer_datev, &WindowTimer::timeout, this, &DatevPage::mytimer_datevTimer);
     mytimer_datev->setEnabled(true);
 }
 
-void TMORVEX::mytimer_datevTimer()
+void DatevPage::fill_methods()
 {
-    if (check_datev_download->isChecked())
+    m_ui->datev_method->clear();
+    m_ui->datev_method->addItems({u"Automatisch"_s, u"Benutzerdefiniert"_s});
+    m_ui->datev_method->setCurrentIndex(0);
+}
+
+bool DatevPage::isActive() const
+{
+    return m_ui->check_datev_download->isChecked();
+}
+
+void DatevPage::setActive(bool on)
+{
+    m_ui->check_datev_download->setChecked(on);
+}
+
+void DatevPage::mytimer_datevTimer()
+{
+    if (isActive())
         download_datev();
 }
 
-void TMORVEX::Button4Click()
+void DatevPage::Button4Click()
 {
     download_datev();
 }
 
-void TMORVEX::CheckBox2Click(QCheckBox *clicked)
+void DatevPage::CheckBox2Click()
 {
-    if (clicked == CheckBox2)
-        check_datev_download->setChecked(CheckBox2->isChecked());
-    else
-        CheckBox2->setChecked(check_datev_download->isChecked());
-    write_setting_now(kBoxSection, u"active"_s, check_datev_download->isChecked() ? u"1"_s : u"0"_s);
+    m_services->writeSettingNow(kBoxSection, u"active"_s, isActive() ? u"1"_s : u"0"_s);
 }
 
-void TMORVEX::datev_log(const QString &text, bool stamped)
+void DatevPage::datev_log(const QString &text, bool stamped)
 {
     const QString line = stamped ? datev::paneStamp(Clock::now().time()) + text : text;
-    DLogger->appendPlainText(backoffice::maskSecrets(line, knownSessionIds()));
+    m_ui->DLogger->appendPlainText(backoffice::maskSecrets(line, m_services->knownSessionIds()));
 }
 
-void TMORVEX::download_datev()
+void DatevPage::download_datev()
 {
     // A tick or a click while a long download runs would otherwise share the list and work files.
     if (m_datevRunning) {
         const QString line = u" Ein DATEV-Abruf läuft bereits; dieser Start wird übersprungen."_s;
         datev_log(line);
-        AddToLog(u"download_datev: "_s + datev::paneStamp(Clock::now().time()) + line);
+        m_services->logFile(u"download_datev: "_s + datev::paneStamp(Clock::now().time()) + line);
         return;
     }
     m_datevRunning = true;
@@ -90,7 +117,7 @@ void TMORVEX::download_datev()
     run_datev();
 }
 
-void TMORVEX::run_datev()
+void DatevPage::run_datev()
 {
     // Read once: the run alone writes these keys while it lasts.
     const IniFile stored(settingsFilePath());
@@ -98,18 +125,18 @@ void TMORVEX::run_datev()
     if (!force && datev::tooEarly(Clock::now().time())) {
         const QString line = u" DATEV Buchungsstapel kann erst nach 03 Uhr verarbeitet werden."_s;
         datev_log(line);
-        AddToLog(u"download_datev: "_s + datev::paneStamp(Clock::now().time()) + line);
+        m_services->logFile(u"download_datev: "_s + datev::paneStamp(Clock::now().time()) + line);
         return;
     }
     const std::optional<QString> folder = datev_export_folder(stored.readString(kSection, u"dir"_s, QString()));
     if (!folder)
         return;
 
-    if (check_session() != 1) {
+    if (m_services->checkSession() != 1) {
         datev_log(u" Generiere neue Sitzung..."_s);
-        get_session();
+        m_services->newSession();
     }
-    if (Shutdown::requested() || session_id.isEmpty())
+    if (Shutdown::requested() || m_services->sessionId().isEmpty())
         return;
     datev_log(u" Sitzung generiert"_s);
     const QString listPath = workPath(u"datev.txt"_s);
@@ -122,15 +149,15 @@ void TMORVEX::run_datev()
     const datev::Period &period = *chosen;
 
     datev_log(u" Fordere Buchungssätze an..."_s);
-    const QString listUrl = datev::batchListUrl(back_office_address(), session_id, period);
+    const QString listUrl = datev::batchListUrl(m_services->backOfficeAddress(), m_services->sessionId(), period);
     datev_log(u" URL: "_s + listUrl);
-    HttpClient http(user_agent);
+    HttpClient http(m_services->userAgent());
     const HttpResult list = http.download(HttpClient::urlAsBuilt(listUrl), listPath);
     if (list.cancelled)
         return;
     const QString apiError = QString::fromUtf8(list.header("API-Error"));
     if (!apiError.isEmpty()) {
-        Mbox(apiError);
+        m_services->alert(apiError);
         datev_log(u' ' + apiError);
         return;
     }
@@ -149,7 +176,7 @@ void TMORVEX::run_datev()
         if (Shutdown::requested())
             return;
         if (!force)
-            write_setting_now(kSection, u"last_run"_s, datev::storedDate(Clock::now().date()));
+            m_services->writeSettingNow(kSection, u"last_run"_s, datev::storedDate(Clock::now().date()));
         if (!goOn)
             return;
     }
@@ -157,19 +184,19 @@ void TMORVEX::run_datev()
         datev_log(u" Alle Buchungsstapel wurden zur Übermittlung vorbereitet."_s);
 }
 
-std::optional<QString> TMORVEX::datev_export_folder(QString folder)
+std::optional<QString> DatevPage::datev_export_folder(QString folder)
 {
     if (folder.isEmpty()) {
         dialogs::showMessage(u"Es konnte leider kein Buchungsstapel Export Ordner gefunden werden"_s);
         folder = QDir::toNativeSeparators(
             dialogs::chooseFolder(u"Datev Buchungsstapel Export Ordner auswählen"_s, u"Auswählen"_s));
         if (!folder.isEmpty())
-            write_setting_now(kSection, u"dir"_s, folder);
+            m_services->writeSettingNow(kSection, u"dir"_s, folder);
     }
     QDir().mkpath(ProgramFolder::filePath(QString::fromUtf16(datev::kWorkFolder)));
     const QString pathLine = u" Rechnungsausgangs Pfad ermitteln..."_s;
     datev_log(pathLine);
-    AddToLog(u"download_datev: "_s + datev::paneStamp(Clock::now().time()) + pathLine);
+    m_services->logFile(u"download_datev: "_s + datev::paneStamp(Clock::now().time()) + pathLine);
     if (folder.isEmpty()) {
         dialogs::showMessage(u"Bitte Installieren und Konfigurieren Sie DATEV Belegtransfer"_s);
         datev_log(u"Buchungssätze können nur mit DATEV Belegtransfer übermittelt werden"_s, false);
@@ -184,28 +211,28 @@ std::optional<QString> TMORVEX::datev_export_folder(QString folder)
     return folder;
 }
 
-void TMORVEX::datev_request_failed(const HttpResult &answer)
+void DatevPage::datev_request_failed(const HttpResult &answer)
 {
     datev_log(u" Fehler bei der Abfrage: "_s + answer.errorText);
-    AddToLog(u"download_datev: "_s + answer.cause());
+    m_services->logFile(u"download_datev: "_s + answer.cause());
     dialogs::postMessage(u"Fehler bei der Abfrage der DATEV Buchungsstapel: "_s + answer.errorText);
 }
 
-bool TMORVEX::datev_fetch_batch(HttpClient &http, const QString &folder, const datev::Period &period,
-                                const QString &batch)
+bool DatevPage::datev_fetch_batch(HttpClient &http, const QString &folder, const datev::Period &period,
+                                  const QString &batch)
 {
     const QString zip = datev::zipFileName(batch);
     if (zip.isEmpty()) {
         const QString line = u"Ungültiger Dokumentname vom Server abgelehnt: \""_s + batch + u'"';
         datev_log(u' ' + line);
-        AddToLog(u"download_datev: "_s + line);
+        m_services->logFile(u"download_datev: "_s + line);
         return true;
     }
     const QString batchPath = workPath(u"datev.tmp"_s);
     QFile::remove(batchPath);
     datev_log(u" Lade Buchungssätze vom "_s + batch + u"..."_s);
-    const QString url = datev::batchUrl(back_office_address(), session_id, period, batch);
-    AddToLog(u"download_datev: "_s + url);
+    const QString url = datev::batchUrl(m_services->backOfficeAddress(), m_services->sessionId(), period, batch);
+    m_services->logFile(u"download_datev: "_s + url);
     const HttpResult answer = http.download(HttpClient::urlAsBuilt(url), batchPath);
     if (answer.cancelled)
         return false;
@@ -219,12 +246,13 @@ bool TMORVEX::datev_fetch_batch(HttpClient &http, const QString &folder, const d
     const QByteArray announced = answer.header("Content-Length");
     const qint64 received = QFileInfo(batchPath).size();
     if (!answer.ok || announced != QByteArray::number(received)) {
-        Mbox(u"Beim Download der Buchungssätze ist ein Fehler aufgetreten "_s + QString::fromLatin1(announced));
+        m_services->alert(u"Beim Download der Buchungssätze ist ein Fehler aufgetreten "_s
+                          + QString::fromLatin1(announced));
         datev_log(u" Beim Download der Buchungssätze ist ein Fehler aufgetreten"_s);
         const QString detail = answer.ok ? u"Content-Length \""_s + QString::fromLatin1(announced) + u"\", erhalten "_s
                 + QString::number(received) + u" Byte"_s
                                          : answer.cause();
-        AddToLog(u"download_datev: Buchungsstapel "_s + batch + u": "_s + detail);
+        m_services->logFile(u"download_datev: Buchungsstapel "_s + batch + u": "_s + detail);
         QFile::remove(batchPath);
         return false;
     }
@@ -235,35 +263,35 @@ bool TMORVEX::datev_fetch_batch(HttpClient &http, const QString &folder, const d
         const QString why = exists ? target + u" ist bereits vorhanden"_s : placed.error;
         const QString line = u" Buchungsstapel vom "_s + batch + u" nicht abgelegt: "_s + why;
         datev_log(line);
-        AddToLog(u"download_datev:"_s + line);
-        Mbox(line.trimmed());
+        m_services->logFile(u"download_datev:"_s + line);
+        m_services->alert(line.trimmed());
         QFile::remove(batchPath);
         // A file of that name is that batch, still waiting for its transfer: it stays as it is, and the run goes on
         // past it. Otherwise every later run would fetch it again and stop there, and the batches after it would
         // never be placed. A move that failed ends the run before the batch.
         if (!exists)
             return false;
-        return write_setting_now(kSection, u"last_date"_s, datev::batchDate(batch));
+        return m_services->writeSettingNow(kSection, u"last_date"_s, datev::batchDate(batch));
     }
-    AddToLog(u"Saved File to "_s + target);
+    m_services->logFile(u"Saved File to "_s + target);
     datev_log(u" Buchungsstapel vom "_s + batch + u" zur Übermittlung vorbereitet"_s);
     // Progress that cannot be recorded (the settings file is not writable; its box says so) ends the run: the
     // batches after this one would otherwise be placed without "last_date" ever knowing.
-    return write_setting_now(kSection, u"last_date"_s, datev::batchDate(batch));
+    return m_services->writeSettingNow(kSection, u"last_date"_s, datev::batchDate(batch));
 }
 
-std::optional<datev::Period> TMORVEX::datev_period(const QString &stored)
+std::optional<datev::Period> DatevPage::datev_period(const QString &stored)
 {
-    switch (datev_method->currentIndex()) {
+    switch (m_ui->datev_method->currentIndex()) {
     case 0: {
         if (stored == QString::fromUtf16(datev::kNoDate)) {
-            datev_firstdate_edit->show();
-            datev_firstdate_label->show();
-            datev_firstdate_button->show();
+            m_ui->datev_firstdate_edit->show();
+            m_ui->datev_firstdate_label->show();
+            m_ui->datev_firstdate_button->show();
             datev_log(u" Kein Anfangsdatum gefunden"_s);
             dialogs::showMessage(u"Bitte geben Sie das Datum der ersten abzurufen Rechnung an"_s);
-            Button4->setEnabled(false);
-            datev_method->setEnabled(false);
+            m_ui->Button4->setEnabled(false);
+            m_ui->datev_method->setEnabled(false);
             return std::nullopt;
         }
         const std::optional<QDate> last = datev::parseDate(stored);
@@ -299,7 +327,7 @@ std::optional<datev::Period> TMORVEX::datev_period(const QString &stored)
     }
 }
 
-void TMORVEX::datev_methodChange()
+void DatevPage::datev_methodChange()
 {
     qDeleteAll(comboboxes);
     qDeleteAll(templabels);
@@ -307,24 +335,24 @@ void TMORVEX::datev_methodChange()
     comboboxes.clear();
     templabels.clear();
     tempinputs.clear();
-    if (datev_method->currentIndex() != 1)
+    if (m_ui->datev_method->currentIndex() != 1)
         return;
 
     const QDate today = Clock::now().date();
     const auto label = [this](const QString &text, int top) {
-        auto *made = new QLabel(text, DatevMenu);
+        auto *made = new QLabel(text, m_ui->DatevMenu);
         made->setGeometry(10, top, 10, 17);
         made->show();
         templabels << made;
     };
     const auto day = [this](const QString &text, int top) {
-        auto *made = new QLineEdit(text, DatevMenu);
+        auto *made = new QLineEdit(text, m_ui->DatevMenu);
         made->setGeometry(35, top, 20, 21);
         made->show();
         tempinputs << made;
     };
     const auto list = [this](const QStringList &items, int chosen, int top, int left, int width) {
-        auto *made = new QComboBox(DatevMenu);
+        auto *made = new QComboBox(m_ui->DatevMenu);
         made->addItems(items);
         made->setCurrentIndex(chosen);
         made->setGeometry(left, top, width, 21);
@@ -342,18 +370,18 @@ void TMORVEX::datev_methodChange()
     list(years, static_cast<int>(years.size()) - 1, 70, 167, 81);
 }
 
-void TMORVEX::datev_firstdate_buttonClick()
+void DatevPage::datev_firstdate_buttonClick()
 {
-    const std::optional<QDate> first = datev::parseDate(datev_firstdate_edit->text());
+    const std::optional<QDate> first = datev::parseDate(m_ui->datev_firstdate_edit->text());
     if (!first) {
-        dialogs::showError(u"'"_s + datev_firstdate_edit->text() + u"' ist kein gültiges Datum"_s);
+        dialogs::showError(u"'"_s + m_ui->datev_firstdate_edit->text() + u"' ist kein gültiges Datum"_s);
         return;
     }
-    if (!write_setting_now(kSection, u"last_date"_s, datev::storedDate(first->addDays(-1))))
+    if (!m_services->writeSettingNow(kSection, u"last_date"_s, datev::storedDate(first->addDays(-1))))
         return;
-    datev_firstdate_label->hide();
-    datev_firstdate_edit->hide();
-    datev_firstdate_button->hide();
-    Button4->setEnabled(true);
-    datev_method->setEnabled(true);
+    m_ui->datev_firstdate_label->hide();
+    m_ui->datev_firstdate_edit->hide();
+    m_ui->datev_firstdate_button->hide();
+    m_ui->Button4->setEnabled(true);
+    m_ui->datev_method->setEnabled(true);
 }

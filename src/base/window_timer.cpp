@@ -1,4 +1,4 @@
-#include "app/window_timer.h"
+#include "base/window_timer.h"
 
 #include "base/clock.h"
 

@@ -1,0 +1,59 @@
+// The rooms of the main window (pages that own their form, state and timers): how they are wired, and the services
+// the window gives them.
+#include "app/tmorvex.h"
+
+#include "datev/datev_page.h"
+
+void TMORVEX::setupDatev()
+{
+    DATEV->start(*this);
+    // The box on the settings page shows the page's state; a click on either writes it.
+    connect(DATEV, &DatevPage::activeToggled, CheckBox2, &QCheckBox::setChecked);
+    connect(CheckBox2, &QCheckBox::toggled, DATEV, &DatevPage::setActive);
+    connect(CheckBox2, &QCheckBox::clicked, DATEV, &DatevPage::CheckBox2Click);
+}
+
+DatevPage *TMORVEX::datevPage() const
+{
+    return DATEV;
+}
+
+void TMORVEX::logFile(const QString &line)
+{
+    AddToLog(line);
+}
+
+void TMORVEX::alert(const QString &message)
+{
+    Mbox(message);
+}
+
+QString TMORVEX::sessionId() const
+{
+    return session_id;
+}
+
+int TMORVEX::checkSession()
+{
+    return check_session();
+}
+
+int TMORVEX::newSession()
+{
+    return get_session();
+}
+
+QString TMORVEX::backOfficeAddress() const
+{
+    return back_office_address();
+}
+
+QString TMORVEX::userAgent() const
+{
+    return user_agent;
+}
+
+bool TMORVEX::writeSettingNow(const QString &section, const QString &key, const QString &value)
+{
+    return write_setting_now(section, key, value);
+}
