@@ -55,7 +55,6 @@ void TMORVEX::setupForms()
     Ui::PageWaage::setupUi(TabSheet4);
     Ui::PageSpedition::setupUi(TabSheet9);
     Ui::PageTouren::setupUi(TabSheet5);
-    Ui::PageHermes::setupUi(TabSheet6);
 
     label_version->setText(QString::fromUtf16(kVersionLabel));
     setObjectName(u"MORVEX"_s);
@@ -106,8 +105,6 @@ bool TMORVEX::eventFilter(QObject *watched, QEvent *event)
         // Handled by the freight page; the field still sees the key.
     } else if (watched == TabSheet3 && event->type() == QEvent::MouseButtonRelease) {
         edit_barcode->setFocus();
-    } else if (watched == Edit3 && event->type() == QEvent::MouseButtonRelease) {
-        Edit3Click();
     } else if (watched == label_helpcenter_link && event->type() == QEvent::MouseButtonRelease) {
         dialogs::openExternal(helpcentre::downloadsPageUrl());
     }

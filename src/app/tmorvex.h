@@ -18,7 +18,6 @@
 #include "ui_page_drucker.h"
 #include "ui_page_echtzeitscanner.h"
 #include "ui_page_einstellungen.h"
-#include "ui_page_hermes.h"
 #include "ui_page_scanner.h"
 #include "ui_page_spedition.h"
 #include "ui_page_toolbox.h"
@@ -47,8 +46,8 @@ class InstanceMutex;
 // The main window. It holds the controls of the pages that are not rooms of their own (one Designer form per page,
 // inherited so every control is a member under its own name) and the operations of the subsystems that call each
 // other (the polling run, the document kinds, the session, the commands); each subsystem's operations are defined in
-// a source file of that subsystem's folder. The rooms (the DATEV page) own their forms and see the window through
-// Services.
+// a source file of that subsystem's folder. The rooms (the DATEV and Hermes pages) own their forms and see the window
+// through Services.
 class TMORVEX : public QWidget,
                 public Services,
                 private Ui::MainForm,
@@ -60,8 +59,7 @@ class TMORVEX : public QWidget,
                 private Ui::PageEchtzeitscanner,
                 private Ui::PageWaage,
                 private Ui::PageSpedition,
-                private Ui::PageTouren,
-                private Ui::PageHermes
+                private Ui::PageTouren
 {
     Q_OBJECT
 
@@ -80,7 +78,6 @@ public:
     void logger(const QString &Text);
     void g_logger(const QString &Text);
     void w_logger(const QString &Text);
-    void h_logger(const QString &Text);
     // The panes show their new lines in batches (PaneLines); this shows the waiting ones at once.
     void show_waiting_pane_lines();
 
@@ -167,10 +164,6 @@ public:
     void button_resetClick();
     void check_druckverzoegerungEnter();
 
-    // Hermes hand-over.
-    void Button3Click();
-    void Edit3Click();
-
     // Voucher labels.
     void gutschein_starten();
     void gutschein_barcodeChange();
@@ -221,6 +214,15 @@ public:
     QString backOfficeAddress() const override;
     QString userAgent() const override;
     bool writeSettingNow(const QString &section, const QString &key, const QString &value) override;
+    void paneLine(QPlainTextEdit *pane, const QString &line) override;
+    void mainLog(const QString &line) override;
+    void showDownloadFailure(const QString &message) override;
+    bool sessionGuard() override;
+    RetryStep retryAfterFailure(const RetryPolicy &policy, const HttpResult &answer) override;
+    void resetAttemptCount() override;
+    void runCommand(const QString &command) override;
+    void saveSettings() override;
+    QString labelPrinter() const override;
 
     // Values the window holds for the whole run.
     QString session_id;
@@ -254,8 +256,9 @@ public:
     QStringList scanbuffer;
     WindowTimer *QueTimer = nullptr;
 
-    // The DATEV page.
+    // The rooms.
     class DatevPage *datevPage() const;
+    class HermesPage *hermesPage() const;
 
 Q_SIGNALS:
     void startupFinished();
@@ -314,7 +317,6 @@ private:
     // The shared retry pattern of list and download requests: counts the failure, logs it with
     // its cause and either gives up (counter reset) or waits and checks the session as the kind
     // asks. Stop: the program is closing, the operation ends without a further line.
-    enum class RetryStep { Again, GiveUp, Stop };
     // `pane`: the log pane of the failure line.
     RetryStep retry_after_failure(const struct RetryPolicy &policy, const HttpResult &answer,
                                   void (TMORVEX::*pane)(const QString &) = &TMORVEX::logger);

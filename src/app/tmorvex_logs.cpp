@@ -62,11 +62,6 @@ void TMORVEX::w_logger(const QString &Text)
     appendPaneLine(w_log, Text);
 }
 
-void TMORVEX::h_logger(const QString &Text)
-{
-    appendPaneLine(Memo1, Text);
-}
-
 void TMORVEX::wait_ms(quint32 ms)
 {
     Clock::waitMs(ms);

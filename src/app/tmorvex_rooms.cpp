@@ -3,6 +3,7 @@
 #include "app/tmorvex.h"
 
 #include "datev/datev_page.h"
+#include "scanning/hermes_page.h"
 
 void TMORVEX::setupDatev()
 {
@@ -13,9 +14,19 @@ void TMORVEX::setupDatev()
     connect(CheckBox2, &QCheckBox::clicked, DATEV, &DatevPage::CheckBox2Click);
 }
 
+void TMORVEX::setupHermes()
+{
+    TabSheet6->start(*this);
+}
+
 DatevPage *TMORVEX::datevPage() const
 {
     return DATEV;
+}
+
+HermesPage *TMORVEX::hermesPage() const
+{
+    return TabSheet6;
 }
 
 void TMORVEX::logFile(const QString &line)
@@ -56,4 +67,49 @@ QString TMORVEX::userAgent() const
 bool TMORVEX::writeSettingNow(const QString &section, const QString &key, const QString &value)
 {
     return write_setting_now(section, key, value);
+}
+
+void TMORVEX::paneLine(QPlainTextEdit *pane, const QString &line)
+{
+    appendPaneLine(pane, line);
+}
+
+void TMORVEX::mainLog(const QString &line)
+{
+    logger(line);
+}
+
+void TMORVEX::showDownloadFailure(const QString &message)
+{
+    show_download_failure(message);
+}
+
+bool TMORVEX::sessionGuard()
+{
+    return session_guard();
+}
+
+Services::RetryStep TMORVEX::retryAfterFailure(const RetryPolicy &policy, const HttpResult &answer)
+{
+    return retry_after_failure(policy, answer);
+}
+
+void TMORVEX::resetAttemptCount()
+{
+    attempt_count = 0;
+}
+
+void TMORVEX::runCommand(const QString &command)
+{
+    command_parser(command);
+}
+
+void TMORVEX::saveSettings()
+{
+    button_saveClick();
+}
+
+QString TMORVEX::labelPrinter() const
+{
+    return combobox_labeldrucker->currentText();
 }

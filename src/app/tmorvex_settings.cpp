@@ -188,9 +188,9 @@ std::optional<SettingTarget> TMORVEX::value_binding(QStringView name)
         // Shown at once: a number further down that stops the load must not leave the field for save to empty.
         target.show = [this](const settings::Value &v) {
             hermes_path = v.text;
-            Edit3->setText(v.text);
+            TabSheet6->setFolder(v.text);
         };
-        target.current = [this] { return textValue(Edit3->text()); };
+        target.current = [this] { return textValue(TabSheet6->folder()); };
     } else if (name == u"sleep_ms") {
         target.show = [this](const settings::Value &v) { sleep_ms = v.number.value_or(sleep_ms); };
     } else if (name == u"max_requests") {

@@ -180,11 +180,11 @@ bool TMORVEX::run_startup_sequence()
     // 13: port and TLS stay as they are now until the next start.
     WebSocketClient = new TunnelClient(tunnel_port, check_ssl->isChecked(), this);
     connect_tunnel_client();
-    pagecontrol->setCurrentWidget(TabSheet1);               // 14
-    fill_printer_lists();                                   // 16
-    select_server_entry(m_storedServer);                    // 17
-    button_stop->setEnabled(false);                         // 18
-    for (QPlainTextEdit *pane : {log, g_log, w_log, Memo1}) // 19
+    pagecontrol->setCurrentWidget(TabSheet1);                              // 14
+    fill_printer_lists();                                                  // 16
+    select_server_entry(m_storedServer);                                   // 17
+    button_stop->setEnabled(false);                                        // 18
+    for (QPlainTextEdit *pane : {log, g_log, w_log, TabSheet6->logPane()}) // 19
     {
         m_paneLines.drop(pane);
         pane->clear();
@@ -192,7 +192,7 @@ bool TMORVEX::run_startup_sequence()
     logger(u"Einstellungen geladen."_s);
     g_logger(u"Einstellungen geladen."_s);
     w_logger(u"Einstellungen geladen."_s);
-    h_logger(u"Einstellungen geladen."_s);
+    TabSheet6->h_logger(u"Einstellungen geladen."_s);
     webtimer->setEnabled(true); // 20
     return true;
 }

@@ -3,6 +3,10 @@
 #include <QString>
 #include <QStringList>
 
+struct HttpResult;
+class QPlainTextEdit;
+struct RetryPolicy;
+
 // What a room (a page or subsystem class that owns its form, state and timers) sees of the rest of the program.
 // The main window provides it. Calls that talk to the back office or show a box serve the event loop, so a room
 // looks at its own state again after them.
@@ -13,8 +17,14 @@ public:
 
     // The log file, with every session id masked.
     virtual void logFile(const QString &line) = 0;
+    // A line of a log pane (a room's own or the main one), stamped and masked, shown together with the other panes'
+    // lines in batches.
+    virtual void paneLine(QPlainTextEdit *pane, const QString &line) = 0;
+    virtual void mainLog(const QString &line) = 0;
     // The alert window, when it is free.
     virtual void alert(const QString &message) = 0;
+    // The alert for a download given up: shown, held 4 s, cleared.
+    virtual void showDownloadFailure(const QString &message) = 0;
 
     // The session: its id (empty when there is none), a check of it against the back office (1: valid), a new
     // login (1: logged in), and every id this run has known, for masking them in a room's own pane.
@@ -22,6 +32,17 @@ public:
     virtual int checkSession() = 0;
     virtual int newSession() = 0;
     virtual QStringList knownSessionIds() const = 0;
+    // Logs in when there is no session, else checks it and logs in when the check fails; true with a valid session.
+    virtual bool sessionGuard() = 0;
+
+    // The retry pattern every request shares: the failure counted in one counter of the program, logged with its
+    // cause, then another try (after the policy's wait and session check), or given up (counter reset), or Stop when
+    // the program is closing. A request that succeeded resets the counter.
+    enum class RetryStep { Again, GiveUp, Stop };
+    virtual RetryStep retryAfterFailure(const RetryPolicy &policy, const HttpResult &answer) = 0;
+    virtual void resetAttemptCount() = 0;
+    // A command of the back office, as its answers carry them.
+    virtual void runCommand(const QString &command) = 0;
 
     // What every request to the back office needs.
     virtual QString backOfficeAddress() const = 0;
@@ -29,6 +50,10 @@ public:
 
     // One value written to the settings file at once; false, with the box that says why, when it could not be.
     virtual bool writeSettingNow(const QString &section, const QString &key, const QString &value) = 0;
+    // Every setting as the window shows it, saved as the save button does.
+    virtual void saveSettings() = 0;
+    // The printer chosen for shipping labels.
+    virtual QString labelPrinter() const = 0;
 
 protected:
     Services() = default;

@@ -22,8 +22,7 @@ void TMORVEX::command_parser(const QString &command)
         case CommandAction::CreditNote: download_gutschrift(value); break;
         case CommandAction::HermesTransfer: {
             const CommandDispatcher::DownloadScope sending(m_commands, action, value, auto_running);
-            Edit2->setText(value);
-            Button3Click();
+            TabSheet6->transfer(value);
             break;
         }
         case CommandAction::Weight: {
