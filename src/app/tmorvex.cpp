@@ -53,7 +53,6 @@ void TMORVEX::setupForms()
     Ui::PageScanner::setupUi(TabSheet3);
     Ui::PageEchtzeitscanner::setupUi(TabSheet8);
     Ui::PageWaage::setupUi(TabSheet4);
-    Ui::PageSpedition::setupUi(TabSheet9);
     Ui::PageTouren::setupUi(TabSheet5);
 
     label_version->setText(QString::fromUtf16(kVersionLabel));
@@ -101,8 +100,6 @@ bool TMORVEX::eventFilter(QObject *watched, QEvent *event)
         echtzeit_barcodeKeyPress(static_cast<QKeyEvent *>(event)->key());
     } else if (watched == gutschein_barcode && event->type() == QEvent::KeyPress) {
         gutschein_barcodeKeyDown(static_cast<QKeyEvent *>(event)->key());
-    } else if (event->type() == QEvent::KeyPress && freight_key(watched, static_cast<QKeyEvent *>(event)->key())) {
-        // Handled by the freight page; the field still sees the key.
     } else if (watched == TabSheet3 && event->type() == QEvent::MouseButtonRelease) {
         edit_barcode->setFocus();
     } else if (watched == label_helpcenter_link && event->type() == QEvent::MouseButtonRelease) {

@@ -19,7 +19,6 @@
 #include "ui_page_echtzeitscanner.h"
 #include "ui_page_einstellungen.h"
 #include "ui_page_scanner.h"
-#include "ui_page_spedition.h"
 #include "ui_page_toolbox.h"
 #include "ui_page_touren.h"
 #include "ui_page_waage.h"
@@ -46,8 +45,8 @@ class InstanceMutex;
 // The main window. It holds the controls of the pages that are not rooms of their own (one Designer form per page,
 // inherited so every control is a member under its own name) and the operations of the subsystems that call each
 // other (the polling run, the document kinds, the session, the commands); each subsystem's operations are defined in
-// a source file of that subsystem's folder. The rooms (the DATEV and Hermes pages) own their forms and see the window
-// through Services.
+// a source file of that subsystem's folder. The rooms (the DATEV, Hermes and freight pages) own their forms and see the
+// window through Services.
 class TMORVEX : public QWidget,
                 public Services,
                 private Ui::MainForm,
@@ -58,7 +57,6 @@ class TMORVEX : public QWidget,
                 private Ui::PageScanner,
                 private Ui::PageEchtzeitscanner,
                 private Ui::PageWaage,
-                private Ui::PageSpedition,
                 private Ui::PageTouren
 {
     Q_OBJECT
@@ -171,19 +169,6 @@ public:
     bool gutschein_barcodeKeyDown(int key);
     void gutschein_absendenClick();
 
-    // Freight series.
-    void spedition_startClick();
-    void spedition_starten();
-    void spedition_gewicht_setzenClick();
-    void spedition_stopClick();
-    void spedition_stoppen();
-    void edit_barcode_speditionChange();
-    // The key handlers return true when the key was Return.
-    bool edit_barcode_speditionKeyDown(int key);
-    bool edit_gewicht_speditionKeyDown(int key);
-    bool edit_kartons_speditionKeyDown(int key);
-    bool edit_paletten_speditionKeyDown(int key);
-
     // Tunnel.
     void Webtimerevent();
     void WSClientConnect();
@@ -223,6 +208,11 @@ public:
     void runCommand(const QString &command) override;
     void saveSettings() override;
     QString labelPrinter() const override;
+    void reportServerMessage(const HttpResult &answer, const QString &logPrefix) override;
+    void showConversionError(const QString &text) override;
+    void countRunRequest() override;
+    bool fetchOrderLabel(const WeightAnswer &recorded) override;
+    bool scannerSendsSuffix() const override;
 
     // Values the window holds for the whole run.
     QString session_id;
@@ -259,6 +249,7 @@ public:
     // The rooms.
     class DatevPage *datevPage() const;
     class HermesPage *hermesPage() const;
+    class FreightPage *freightPage() const;
 
 Q_SIGNALS:
     void startupFinished();
@@ -349,12 +340,6 @@ private:
     void setupHermes();
     void setupVouchers();
     void setupFreight();
-    // The carrier and package-type lists of the freight page, asked for at start-up.
-    void fill_freight_lists();
-    // The key handler of a freight page field; false for other objects and keys.
-    bool freight_key(QObject *watched, int key);
-    // Barcode, weight, cartons and the dimensions: disabled while a package is sent, emptied after its answer.
-    QList<QLineEdit *> freight_package_fields() const;
     // One value written to the settings file at once (the file is read and saved around it).
     bool write_setting_now(const QString &section, const QString &key, const QString &value);
     void setupTunnel();

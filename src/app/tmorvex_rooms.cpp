@@ -3,6 +3,7 @@
 #include "app/tmorvex.h"
 
 #include "datev/datev_page.h"
+#include "scanning/freight_page.h"
 #include "scanning/hermes_page.h"
 
 void TMORVEX::setupDatev()
@@ -19,6 +20,11 @@ void TMORVEX::setupHermes()
     TabSheet6->start(*this);
 }
 
+void TMORVEX::setupFreight()
+{
+    TabSheet9->start(*this);
+}
+
 DatevPage *TMORVEX::datevPage() const
 {
     return DATEV;
@@ -27,6 +33,11 @@ DatevPage *TMORVEX::datevPage() const
 HermesPage *TMORVEX::hermesPage() const
 {
     return TabSheet6;
+}
+
+FreightPage *TMORVEX::freightPage() const
+{
+    return TabSheet9;
 }
 
 void TMORVEX::logFile(const QString &line)
@@ -112,4 +123,29 @@ void TMORVEX::saveSettings()
 QString TMORVEX::labelPrinter() const
 {
     return combobox_labeldrucker->currentText();
+}
+
+void TMORVEX::reportServerMessage(const HttpResult &answer, const QString &logPrefix)
+{
+    report_server_message(answer, logPrefix);
+}
+
+void TMORVEX::showConversionError(const QString &text)
+{
+    show_conversion_error(text);
+}
+
+void TMORVEX::countRunRequest()
+{
+    ++run_request_count;
+}
+
+bool TMORVEX::fetchOrderLabel(const WeightAnswer &recorded)
+{
+    return fetch_order_label(recorded);
+}
+
+bool TMORVEX::scannerSendsSuffix() const
+{
+    return suffix_checkbox->isChecked();
 }

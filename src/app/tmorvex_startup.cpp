@@ -215,7 +215,7 @@ void TMORVEX::connect_at_startup()
     if (!m_settingsLoadedAtStartup || Shutdown::requested())
         return;
     if (access_data_present()) { // 15
-        fill_freight_lists();
+        TabSheet9->fill_freight_lists(*m_startupClient);
         if (Shutdown::requested())
             return;
     }

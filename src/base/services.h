@@ -6,6 +6,7 @@
 struct HttpResult;
 class QPlainTextEdit;
 struct RetryPolicy;
+struct WeightAnswer;
 
 // What a room (a page or subsystem class that owns its form, state and timers) sees of the rest of the program.
 // The main window provides it. Calls that talk to the back office or show a box serve the event loop, so a room
@@ -25,6 +26,11 @@ public:
     virtual void alert(const QString &message) = 0;
     // The alert for a download given up: shown, held 4 s, cleared.
     virtual void showDownloadFailure(const QString &message) = 0;
+    // "Server meldet: …" of an answer's X-Error-Message in the main pane (and the log file under the prefix, when
+    // one is given) and the alert; nothing when the answer has none.
+    virtual void reportServerMessage(const HttpResult &answer, const QString &logPrefix) = 0;
+    // A field's text that is not a number, said as the settings say it.
+    virtual void showConversionError(const QString &text) = 0;
 
     // The session: its id (empty when there is none), a check of it against the back office (1: valid), a new
     // login (1: logged in), and every id this run has known, for masking them in a room's own pane.
@@ -43,6 +49,12 @@ public:
     virtual void resetAttemptCount() = 0;
     // A command of the back office, as its answers carry them.
     virtual void runCommand(const QString &command) = 0;
+    // One more request of the running cycle, counted against its limit.
+    virtual void countRunRequest() = 0;
+
+    // The label of an order whose weight the back office recorded, GLS or DHL as the answer says, fetched a moment
+    // later and printed; false when the program is closing.
+    virtual bool fetchOrderLabel(const WeightAnswer &recorded) = 0;
 
     // What every request to the back office needs.
     virtual QString backOfficeAddress() const = 0;
@@ -54,6 +66,8 @@ public:
     virtual void saveSettings() = 0;
     // The printer chosen for shipping labels.
     virtual QString labelPrinter() const = 0;
+    // The scanner ends each barcode with Return, so a field waits for it instead of sending at a length.
+    virtual bool scannerSendsSuffix() const = 0;
 
 protected:
     Services() = default;

@@ -1,14 +1,19 @@
 // The freight page: a series of packages (typically pallets) for a freight carrier. Each package goes to the back
 // office with its weight, cartons and dimensions; the label of the order it names is fetched and printed, and the
 // package is counted until the series is complete.
-#include "app/tmorvex.h"
+#include "scanning/freight_page.h"
 
 #include "base/int_conversion.h"
+#include "base/services.h"
 #include "base/shutdown.h"
 #include "scanning/freight.h"
 #include "scanning/weight_entry.h"
 #include "server/back_office.h"
 #include "server/http_client.h"
+
+#include "ui_page_spedition.h"
+
+#include <QKeyEvent>
 
 using namespace Qt::StringLiterals;
 
@@ -21,228 +26,248 @@ bool isReturn(int key)
 }
 } // namespace
 
-void TMORVEX::setupFreight()
+FreightPage::FreightPage(QWidget *parent)
+    : QWidget(parent)
+    , m_ui(std::make_unique<Ui::PageSpedition>())
 {
-    group_scanfeld->hide();
-    connect(spedition_start, &QPushButton::clicked, this, &TMORVEX::spedition_startClick);
-    connect(spedition_stop, &QPushButton::clicked, this, &TMORVEX::spedition_stopClick);
-    connect(spedition_gewicht_setzen, &QPushButton::clicked, this, &TMORVEX::spedition_gewicht_setzenClick);
-    connect(spedition_barcode, &QLineEdit::textChanged, this, &TMORVEX::edit_barcode_speditionChange);
-    for (QLineEdit *field : {spedition_paletten, spedition_barcode, spedition_gewicht, spedition_kartons,
-                             spedition_breite, spedition_hoehe, spedition_tiefe})
+    m_ui->setupUi(this);
+}
+
+FreightPage::~FreightPage() = default;
+
+void FreightPage::start(Services &services)
+{
+    m_services = &services;
+    m_ui->group_scanfeld->hide();
+    connect(m_ui->spedition_start, &QPushButton::clicked, this, &FreightPage::spedition_startClick);
+    connect(m_ui->spedition_stop, &QPushButton::clicked, this, &FreightPage::spedition_stopClick);
+    connect(m_ui->spedition_gewicht_setzen, &QPushButton::clicked, this, &FreightPage::spedition_gewicht_setzenClick);
+    connect(m_ui->spedition_barcode, &QLineEdit::textChanged, this, &FreightPage::edit_barcode_speditionChange);
+    for (QLineEdit *field :
+         {m_ui->spedition_paletten, m_ui->spedition_barcode, m_ui->spedition_gewicht, m_ui->spedition_kartons,
+          m_ui->spedition_breite, m_ui->spedition_hoehe, m_ui->spedition_tiefe})
         field->installEventFilter(this);
 }
 
-QList<QLineEdit *> TMORVEX::freight_package_fields() const
+bool FreightPage::eventFilter(QObject *watched, QEvent *event)
 {
-    return {spedition_barcode, spedition_gewicht, spedition_kartons,
-            spedition_breite,  spedition_hoehe,   spedition_tiefe};
+    // The field still sees the key.
+    if (event->type() == QEvent::KeyPress)
+        freight_key(watched, static_cast<QKeyEvent *>(event)->key());
+    return QWidget::eventFilter(watched, event);
 }
 
-bool TMORVEX::freight_key(QObject *watched, int key)
+QList<QLineEdit *> FreightPage::freight_package_fields() const
 {
-    if (watched == spedition_paletten)
+    return {m_ui->spedition_barcode, m_ui->spedition_gewicht, m_ui->spedition_kartons,
+            m_ui->spedition_breite,  m_ui->spedition_hoehe,   m_ui->spedition_tiefe};
+}
+
+bool FreightPage::freight_key(QObject *watched, int key)
+{
+    if (watched == m_ui->spedition_paletten)
         return edit_paletten_speditionKeyDown(key);
-    if (watched == spedition_barcode)
+    if (watched == m_ui->spedition_barcode)
         return edit_barcode_speditionKeyDown(key);
-    if (watched == spedition_kartons)
+    if (watched == m_ui->spedition_kartons)
         return edit_kartons_speditionKeyDown(key);
-    if (watched == spedition_gewicht || watched == spedition_breite || watched == spedition_hoehe
-        || watched == spedition_tiefe)
+    if (watched == m_ui->spedition_gewicht || watched == m_ui->spedition_breite || watched == m_ui->spedition_hoehe
+        || watched == m_ui->spedition_tiefe)
         return edit_gewicht_speditionKeyDown(key);
     return false;
 }
 
-void TMORVEX::fill_freight_lists()
+void FreightPage::fill_freight_lists(HttpClient &http)
 {
     const std::pair<QComboBox *, QString> lists[] = {
-        {spedition_sped, backoffice::carrierListUrl(back_office_address())},
-        {spedition_packtyp, backoffice::packageTypeListUrl(back_office_address())},
+        {m_ui->spedition_sped, backoffice::carrierListUrl(m_services->backOfficeAddress())},
+        {m_ui->spedition_packtyp, backoffice::packageTypeListUrl(m_services->backOfficeAddress())},
     };
     for (const auto &[list, url] : lists) {
         list->clear();
-        const HttpResult answer = m_startupClient->get(HttpClient::urlAsBuilt(url));
+        const HttpResult answer = http.get(HttpClient::urlAsBuilt(url));
         if (answer.cancelled || Shutdown::requested())
             return;
         if (!answer.ok) {
             // The freight page is one page among many: the start-up goes on, and the lists stay empty until the
             // next start. One line says so; the second list is not asked for a back office that just failed.
-            AddToLog(u"fill_freight_lists: "_s + url + u' ' + answer.cause());
-            logger(u"Speditionen und Packstücktypen konnten nicht geladen werden: "_s + answer.errorText);
+            m_services->logFile(u"fill_freight_lists: "_s + url + u' ' + answer.cause());
+            m_services->mainLog(u"Speditionen und Packstücktypen konnten nicht geladen werden: "_s + answer.errorText);
             return;
         }
         list->addItems(freightListItems(answer.body));
     }
 }
 
-void TMORVEX::spedition_startClick()
+void FreightPage::spedition_startClick()
 {
-    const QString text = spedition_paletten->text();
+    const QString text = m_ui->spedition_paletten->text();
     const SeriesTotal total = readSeriesTotal(text);
     if (total.check == SeriesTotal::Check::NotANumber) {
-        show_conversion_error(text);
+        m_services->showConversionError(text);
         return;
     }
     if (total.check != SeriesTotal::Check::Valid) {
-        spedition_paletten->clear();
-        Mbox(u"Bitte die Anzahl korrigieren!"_s);
+        m_ui->spedition_paletten->clear();
+        m_services->alert(u"Bitte die Anzahl korrigieren!"_s);
         return;
     }
-    group_scanfeld->show();
-    Label25->setText(QString::number(total.value));
-    Label24->setText(u"0"_s);
-    spedition_stop->setEnabled(true);
-    spedition_start->setEnabled(false);
-    spedition_gewicht_setzen->setEnabled(true);
-    spedition_gewicht->clear();
-    spedition_kartons->clear();
-    spedition_gewicht->setFocus();
+    m_ui->group_scanfeld->show();
+    m_ui->Label25->setText(QString::number(total.value));
+    m_ui->Label24->setText(u"0"_s);
+    m_ui->spedition_stop->setEnabled(true);
+    m_ui->spedition_start->setEnabled(false);
+    m_ui->spedition_gewicht_setzen->setEnabled(true);
+    m_ui->spedition_gewicht->clear();
+    m_ui->spedition_kartons->clear();
+    m_ui->spedition_gewicht->setFocus();
 }
 
-void TMORVEX::spedition_gewicht_setzenClick()
+void FreightPage::spedition_gewicht_setzenClick()
 {
     spedition_starten();
 }
 
-void TMORVEX::spedition_stopClick()
+void FreightPage::spedition_stopClick()
 {
     spedition_stoppen();
 }
 
-void TMORVEX::spedition_starten()
+void FreightPage::spedition_starten()
 {
-    HttpClient http(user_agent);
-    ++run_request_count;
-    if (spedition_barcode->text().isEmpty()) {
-        Mbox(u"Bitte Felder für Barcode und Gewicht befüllen"_s);
+    HttpClient http(m_services->userAgent());
+    m_services->countRunRequest();
+    if (m_ui->spedition_barcode->text().isEmpty()) {
+        m_services->alert(u"Bitte Felder für Barcode und Gewicht befüllen"_s);
         return;
     }
-    if (spedition_gewicht->text().isEmpty()) {
-        spedition_gewicht->setFocus();
+    if (m_ui->spedition_gewicht->text().isEmpty()) {
+        m_ui->spedition_gewicht->setFocus();
         return;
     }
     backoffice::FreightPackage package;
-    package.barcode = spedition_barcode->text();
-    package.weight = spedition_gewicht->text();
-    package.width = spedition_breite->text();
-    package.height = spedition_hoehe->text();
-    package.depth = spedition_tiefe->text();
-    package.cartons = spedition_kartons->text();
-    package.carrier = spedition_sped->currentText();
-    package.packageType = spedition_packtyp->currentText();
+    package.barcode = m_ui->spedition_barcode->text();
+    package.weight = m_ui->spedition_gewicht->text();
+    package.width = m_ui->spedition_breite->text();
+    package.height = m_ui->spedition_hoehe->text();
+    package.depth = m_ui->spedition_tiefe->text();
+    package.cartons = m_ui->spedition_kartons->text();
+    package.carrier = m_ui->spedition_sped->currentText();
+    package.packageType = m_ui->spedition_packtyp->currentText();
     // The counters are set by the page itself and always hold numbers; the total is the one the series started with.
-    package.done = strToInt(Label24->text()).value_or(0);
-    package.total = strToInt(Label25->text()).value_or(0);
+    package.done = strToInt(m_ui->Label24->text()).value_or(0);
+    package.total = strToInt(m_ui->Label25->text()).value_or(0);
     for (QLineEdit *field : freight_package_fields())
         field->setEnabled(false);
-    spedition_gewicht_setzen->setEnabled(false);
+    m_ui->spedition_gewicht_setzen->setEnabled(false);
 
-    const QString url = backoffice::freightPackageUrl(back_office_address(), session_id, package);
+    const QString url
+        = backoffice::freightPackageUrl(m_services->backOfficeAddress(), m_services->sessionId(), package);
     const HttpResult answer = http.get(HttpClient::urlAsBuilt(url));
     if (answer.cancelled || Shutdown::requested())
         return;
     const QString body = QString::fromUtf8(answer.body);
     bool accepted = false;
     if (!answer.ok) {
-        logger(u"Fehler bei der Abfrage."_s);
-        AddToLog(u"download_spedition: Fehler bei der Abfrage"_s);
-        AddToLog(u"download_spedition: "_s + answer.cause());
-        Mbox(u"Fehler bei der Abfrage! Konnte Server nicht erreichen"_s);
+        m_services->mainLog(u"Fehler bei der Abfrage."_s);
+        m_services->logFile(u"download_spedition: Fehler bei der Abfrage"_s);
+        m_services->logFile(u"download_spedition: "_s + answer.cause());
+        m_services->alert(u"Fehler bei der Abfrage! Konnte Server nicht erreichen"_s);
     } else {
-        report_server_message(answer, QString());
+        m_services->reportServerMessage(answer, QString());
         const WeightAnswer result = readWeightAnswer(answer);
         if (result.recorded) {
             accepted = true;
-            attempt_count = 0;
-            if (!fetch_order_label(result))
+            m_services->resetAttemptCount();
+            if (!m_services->fetchOrderLabel(result))
                 return;
             const QString line = u"Spedition: Label "_s + result.order + u" erfolgreich angefordert."_s;
-            logger(line);
-            AddToLog(line);
-            Label24->setText(QString::number(package.done + 1));
+            m_services->mainLog(line);
+            m_services->logFile(line);
+            m_ui->Label24->setText(QString::number(package.done + 1));
         }
     }
     if (!accepted) {
-        logger(u"Fehler bei Speditionslabel anfordern."_s);
-        AddToLog(u"spedition: Fehler beim anfordern. Error: "_s + body);
-        Mbox(u"Fehler bei der Abfrage:"_s + body);
-        spedition_packtyp->setCurrentIndex(-1);
+        m_services->mainLog(u"Fehler bei Speditionslabel anfordern."_s);
+        m_services->logFile(u"spedition: Fehler beim anfordern. Error: "_s + body);
+        m_services->alert(u"Fehler bei der Abfrage:"_s + body);
+        m_ui->spedition_packtyp->setCurrentIndex(-1);
     }
     for (QLineEdit *field : freight_package_fields()) {
         field->clear();
         field->setEnabled(true);
     }
-    spedition_gewicht_setzen->setEnabled(true);
-    spedition_gewicht->setFocus();
+    m_ui->spedition_gewicht_setzen->setEnabled(true);
+    m_ui->spedition_gewicht->setFocus();
 
-    command_parser(QString::fromUtf8(answer.header("X-Morvex-Command")));
+    m_services->runCommand(QString::fromUtf8(answer.header("X-Morvex-Command")));
     if (Shutdown::requested())
         return;
     // A series stopped meanwhile (through "Stop" while the label printed) has its counters at 0 and ends here.
-    const int done = strToInt(Label24->text()).value_or(0);
-    const int total = strToInt(Label25->text()).value_or(0);
+    const int done = strToInt(m_ui->Label24->text()).value_or(0);
+    const int total = strToInt(m_ui->Label25->text()).value_or(0);
     if (total > 0 && done >= total) {
         spedition_stoppen();
-        Mbox(u"Alle Versandlabel wurden erstellt."_s);
+        m_services->alert(u"Alle Versandlabel wurden erstellt."_s);
     }
 }
 
-void TMORVEX::spedition_stoppen()
+void FreightPage::spedition_stoppen()
 {
-    spedition_stop->setEnabled(false);
-    spedition_gewicht_setzen->setEnabled(false);
-    spedition_start->setEnabled(true);
+    m_ui->spedition_stop->setEnabled(false);
+    m_ui->spedition_gewicht_setzen->setEnabled(false);
+    m_ui->spedition_start->setEnabled(true);
     for (QLineEdit *field : freight_package_fields())
         field->setEnabled(true);
     // The barcode field keeps its text.
-    for (QLineEdit *field :
-         {spedition_paletten, spedition_kartons, spedition_gewicht, spedition_breite, spedition_hoehe, spedition_tiefe})
+    for (QLineEdit *field : {m_ui->spedition_paletten, m_ui->spedition_kartons, m_ui->spedition_gewicht,
+                             m_ui->spedition_breite, m_ui->spedition_hoehe, m_ui->spedition_tiefe})
         field->clear();
-    Label24->setText(u"0"_s);
-    Label25->setText(u"0"_s);
-    group_scanfeld->hide();
+    m_ui->Label24->setText(u"0"_s);
+    m_ui->Label25->setText(u"0"_s);
+    m_ui->group_scanfeld->hide();
 }
 
-void TMORVEX::edit_barcode_speditionChange()
+void FreightPage::edit_barcode_speditionChange()
 {
-    if (suffix_checkbox->isChecked())
+    if (m_services->scannerSendsSuffix())
         return;
-    if (spedition_barcode->text().size() >= kScannedBarcodeLength)
+    if (m_ui->spedition_barcode->text().size() >= kScannedBarcodeLength)
         spedition_starten();
 }
 
-bool TMORVEX::edit_barcode_speditionKeyDown(int key)
+bool FreightPage::edit_barcode_speditionKeyDown(int key)
 {
     if (!isReturn(key))
         return false;
-    if (!spedition_barcode->text().isEmpty() && !spedition_kartons->text().isEmpty())
+    if (!m_ui->spedition_barcode->text().isEmpty() && !m_ui->spedition_kartons->text().isEmpty())
         spedition_starten();
     return true;
 }
 
-bool TMORVEX::edit_gewicht_speditionKeyDown(int key)
+bool FreightPage::edit_gewicht_speditionKeyDown(int key)
 {
     if (!isReturn(key))
         return false;
-    if (!spedition_gewicht->text().isEmpty())
-        (spedition_kartons->text().isEmpty() ? spedition_kartons : spedition_barcode)->setFocus();
+    if (!m_ui->spedition_gewicht->text().isEmpty())
+        (m_ui->spedition_kartons->text().isEmpty() ? m_ui->spedition_kartons : m_ui->spedition_barcode)->setFocus();
     return true;
 }
 
-bool TMORVEX::edit_kartons_speditionKeyDown(int key)
+bool FreightPage::edit_kartons_speditionKeyDown(int key)
 {
     if (!isReturn(key))
         return false;
-    if (!spedition_kartons->text().isEmpty())
-        (spedition_gewicht->text().isEmpty() ? spedition_gewicht : spedition_barcode)->setFocus();
+    if (!m_ui->spedition_kartons->text().isEmpty())
+        (m_ui->spedition_gewicht->text().isEmpty() ? m_ui->spedition_gewicht : m_ui->spedition_barcode)->setFocus();
     return true;
 }
 
-bool TMORVEX::edit_paletten_speditionKeyDown(int key)
+bool FreightPage::edit_paletten_speditionKeyDown(int key)
 {
     if (!isReturn(key))
         return false;
-    if (!spedition_paletten->text().isEmpty())
-        spedition_start->click();
+    if (!m_ui->spedition_paletten->text().isEmpty())
+        m_ui->spedition_start->click();
     return true;
 }

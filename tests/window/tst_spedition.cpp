@@ -220,7 +220,7 @@ void TestSpedition::seriesTotal()
         QCOMPARE(m_fixture->alert()->readText(), u"Bitte die Anzahl korrigieren!"_s);
     }
     // An empty field: Return does nothing, "Start" asks for a number.
-    m_fixture->window()->spedition_stoppen();
+    m_fixture->window()->freightPage()->spedition_stoppen();
     m_fixture->alert()->InUse = false;
     QTest::keyClick(edit("spedition_paletten"), Qt::Key_Return);
     QVERIFY(!scanFieldShown());
