@@ -50,9 +50,7 @@ void TMORVEX::setupForms()
     Ui::PageToolbox::setupUi(TabSheet7);
     Ui::PageEinstellungen::setupUi(TabSheet2);
     Ui::PageDruckeinstellungen::setupUi(Druckeinstellungen);
-    Ui::PageScanner::setupUi(TabSheet3);
     Ui::PageEchtzeitscanner::setupUi(TabSheet8);
-    Ui::PageWaage::setupUi(TabSheet4);
     Ui::PageTouren::setupUi(TabSheet5);
 
     label_version->setText(QString::fromUtf16(kVersionLabel));
@@ -79,29 +77,15 @@ void TMORVEX::setupForms()
 
 void TMORVEX::setupSmallHandlers()
 {
-    w_log->installEventFilter(this);
-    TabSheet3->installEventFilter(this);
-    edit_barcode->installEventFilter(this);
-    edit_waage_barcode->installEventFilter(this);
     label_helpcenter_link->installEventFilter(this);
 }
 
 bool TMORVEX::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == w_log && event->type() == QEvent::KeyPress) {
-        const auto *key = static_cast<QKeyEvent *>(event);
-        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
-            w_logger(u"Enter gedrückt"_s);
-    } else if (watched == edit_barcode && event->type() == QEvent::KeyPress) {
-        edit_barcodeKeyDown(static_cast<QKeyEvent *>(event)->key());
-    } else if (watched == edit_waage_barcode && event->type() == QEvent::KeyPress) {
-        edit_waage_barcodeKeyDown(static_cast<QKeyEvent *>(event)->key());
-    } else if (watched == echtzeit_barcode && event->type() == QEvent::KeyPress) {
+    if (watched == echtzeit_barcode && event->type() == QEvent::KeyPress) {
         echtzeit_barcodeKeyPress(static_cast<QKeyEvent *>(event)->key());
     } else if (watched == gutschein_barcode && event->type() == QEvent::KeyPress) {
         gutschein_barcodeKeyDown(static_cast<QKeyEvent *>(event)->key());
-    } else if (watched == TabSheet3 && event->type() == QEvent::MouseButtonRelease) {
-        edit_barcode->setFocus();
     } else if (watched == label_helpcenter_link && event->type() == QEvent::MouseButtonRelease) {
         dialogs::openExternal(helpcentre::downloadsPageUrl());
     }

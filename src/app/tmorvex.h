@@ -7,7 +7,6 @@
 #include "app/pane_lines.h"
 #include "base/services.h"
 #include "base/window_timer.h"
-#include "scanning/scale_reading.h"
 #include "server/command_dispatch.h"
 
 #include <array>
@@ -18,10 +17,8 @@
 #include "ui_page_drucker.h"
 #include "ui_page_echtzeitscanner.h"
 #include "ui_page_einstellungen.h"
-#include "ui_page_scanner.h"
 #include "ui_page_toolbox.h"
 #include "ui_page_touren.h"
-#include "ui_page_waage.h"
 #include "ui_tmorvex.h"
 
 struct DownloadKind;
@@ -45,8 +42,8 @@ class InstanceMutex;
 // The main window. It holds the controls of the pages that are not rooms of their own (one Designer form per page,
 // inherited so every control is a member under its own name) and the operations of the subsystems that call each
 // other (the polling run, the document kinds, the session, the commands); each subsystem's operations are defined in
-// a source file of that subsystem's folder. The rooms (the DATEV, Hermes and freight pages) own their forms and see the
-// window through Services.
+// a source file of that subsystem's folder. The rooms (the DATEV, Hermes, freight, scanner and scale pages) own their
+// forms and see the window through Services.
 class TMORVEX : public QWidget,
                 public Services,
                 private Ui::MainForm,
@@ -54,9 +51,7 @@ class TMORVEX : public QWidget,
                 private Ui::PageToolbox,
                 private Ui::PageEinstellungen,
                 private Ui::PageDruckeinstellungen,
-                private Ui::PageScanner,
                 private Ui::PageEchtzeitscanner,
-                private Ui::PageWaage,
                 private Ui::PageTouren
 {
     Q_OBJECT
@@ -136,23 +131,6 @@ public:
     void print_bill(const QString &bill);
     QString bill_type_suffix() const;
 
-    // Scanner weight entry. The weight and the two Warenpost boxes are read now.
-    void set_gewicht(const QString &barcode);
-    void edit_barcodeChange();
-    // True when the key was Return (the entry it set off has ended).
-    bool edit_barcodeKeyDown(int key);
-
-    // Serial scale.
-    void ComPort1RxChar(int Count);
-    // A weight from a server command leaves the scale's barcode field alone: the scale may be weighing meanwhile.
-    enum class WeightSource { Scale, ServerCommand };
-    void gewicht_setzen(const QString &barcode, const QString &weight, WeightSource source = WeightSource::Scale);
-    void button_waage_startClick();
-    // True when the key was Return.
-    bool edit_waage_barcodeKeyDown(int key);
-    void ComboBox3Change();
-    void ComboBox4Change(int index);
-
     // Printing.
     bool PrintDocument(const QString &doc, const QString &pdrv, bool byPdfApplication);
 
@@ -203,7 +181,8 @@ public:
     void mainLog(const QString &line) override;
     void showDownloadFailure(const QString &message) override;
     bool sessionGuard() override;
-    RetryStep retryAfterFailure(const RetryPolicy &policy, const HttpResult &answer) override;
+    RetryStep retryAfterFailure(const RetryPolicy &policy, const HttpResult &answer,
+                                QPlainTextEdit *failurePane) override;
     void resetAttemptCount() override;
     void runCommand(const QString &command) override;
     void saveSettings() override;
@@ -213,6 +192,12 @@ public:
     void countRunRequest() override;
     bool fetchOrderLabel(const WeightAnswer &recorded) override;
     bool scannerSendsSuffix() const override;
+    void downloadLabel(const QString &order) override;
+    bool pollTimerArmed() const override;
+    bool scaleWarenpost() const override;
+    OtherPagesOptions takeOtherPagesOptions() override;
+    QStringList serialPorts() const override;
+    int labelWaitMs() const override;
 
     // Values the window holds for the whole run.
     QString session_id;
@@ -250,6 +235,8 @@ public:
     class DatevPage *datevPage() const;
     class HermesPage *hermesPage() const;
     class FreightPage *freightPage() const;
+    class ScannerPage *scannerPage() const;
+    class ScalePage *scalePage() const;
 
 Q_SIGNALS:
     void startupFinished();
@@ -308,9 +295,9 @@ private:
     // The shared retry pattern of list and download requests: counts the failure, logs it with
     // its cause and either gives up (counter reset) or waits and checks the session as the kind
     // asks. Stop: the program is closing, the operation ends without a further line.
-    // `pane`: the log pane of the failure line.
+    // `pane`: the log pane of the failure line; nullptr: the main pane.
     RetryStep retry_after_failure(const struct RetryPolicy &policy, const HttpResult &answer,
-                                  void (TMORVEX::*pane)(const QString &) = &TMORVEX::logger);
+                                  QPlainTextEdit *pane = nullptr);
     void session_guard_logged(const QString &logPrefix);
     // Refuses a document name that cannot safely become a file name, with a log line.
     bool accept_document_name(const QString &name, const QString &logPrefix);
@@ -368,38 +355,7 @@ private:
     int m_logUploadTransfer = 0;
     QString m_logUploadName;
     void setupScanner();
-    // Scanner entries run one after another: a barcode taken while one runs waits its turn, with the weight and the
-    // Warenpost boxes as they stood when it was scanned. `waitForPoll` (the change path): held back while the poll
-    // timer is armed; an entry of the Return path behind it goes first.
-    void run_scanner_entry(const QString &barcode, bool waitForPoll);
-    struct ScannerEntry
-    {
-        QString barcode;
-        QString weightText;            // edit_gewicht as typed
-        bool scannerWarenpost = false; // CheckBox6
-        bool scaleWarenpost = false;   // CheckBox5
-        bool waitForPoll = false;
-    };
-    void send_scanner_entry(const ScannerEntry &entry);
-    void set_gewicht_failed(const QString &weight, const QString &barcode, const HttpResult &answer);
-    // The label of an order whose weight the back office recorded: GLS or DHL as the answer says. False when the
-    // program is closing.
-    bool fetch_order_label(const struct WeightAnswer &recorded);
-    QList<ScannerEntry> m_scannerQueue;
-    bool m_scannerEntryRunning = false;
-
     void setupScale();
-    // Opens the scale's port; on failure reports it and leaves the scale stopped.
-    bool open_scale_port();
-    void show_scale_setup();
-    void read_scale_text(const QString &text);
-    // The port failed while open (the scale unplugged): closed, reported, the scale stopped.
-    void scale_port_failed(const QString &error);
-    void stop_scale_after_failure(const QString &message);
-    QSerialPort *ComPort1 = nullptr;
-    bool scale_active = false;
-    ScaleStability m_scaleStability;
-    ScaleLineReader m_scaleLines;
     void request_family(const struct DocumentFamily &family);
     void download_family(const DocumentFamily &family, const QString &number);
     void print_family(const DocumentFamily &family, const QString &number);

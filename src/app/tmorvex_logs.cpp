@@ -54,12 +54,12 @@ void TMORVEX::logger(const QString &Text)
 
 void TMORVEX::g_logger(const QString &Text)
 {
-    appendPaneLine(g_log, Text);
+    TabSheet3->g_logger(Text);
 }
 
 void TMORVEX::w_logger(const QString &Text)
 {
-    appendPaneLine(w_log, Text);
+    TabSheet4->w_logger(Text);
 }
 
 void TMORVEX::wait_ms(quint32 ms)

@@ -2,9 +2,13 @@
 // the window gives them.
 #include "app/tmorvex.h"
 
+#include "base/shutdown.h"
 #include "datev/datev_page.h"
 #include "scanning/freight_page.h"
 #include "scanning/hermes_page.h"
+#include "scanning/scale_page.h"
+#include "scanning/scanner_page.h"
+#include "scanning/weight_entry.h"
 
 void TMORVEX::setupDatev()
 {
@@ -25,6 +29,16 @@ void TMORVEX::setupFreight()
     TabSheet9->start(*this);
 }
 
+void TMORVEX::setupScanner()
+{
+    TabSheet3->start(*this);
+}
+
+void TMORVEX::setupScale()
+{
+    TabSheet4->start(*this);
+}
+
 DatevPage *TMORVEX::datevPage() const
 {
     return DATEV;
@@ -38,6 +52,16 @@ HermesPage *TMORVEX::hermesPage() const
 FreightPage *TMORVEX::freightPage() const
 {
     return TabSheet9;
+}
+
+ScannerPage *TMORVEX::scannerPage() const
+{
+    return TabSheet3;
+}
+
+ScalePage *TMORVEX::scalePage() const
+{
+    return TabSheet4;
 }
 
 void TMORVEX::logFile(const QString &line)
@@ -100,9 +124,10 @@ bool TMORVEX::sessionGuard()
     return session_guard();
 }
 
-Services::RetryStep TMORVEX::retryAfterFailure(const RetryPolicy &policy, const HttpResult &answer)
+Services::RetryStep TMORVEX::retryAfterFailure(const RetryPolicy &policy, const HttpResult &answer,
+                                               QPlainTextEdit *failurePane)
 {
-    return retry_after_failure(policy, answer);
+    return retry_after_failure(policy, answer, failurePane);
 }
 
 void TMORVEX::resetAttemptCount()
@@ -142,10 +167,51 @@ void TMORVEX::countRunRequest()
 
 bool TMORVEX::fetchOrderLabel(const WeightAnswer &recorded)
 {
-    return fetch_order_label(recorded);
+    // The back office makes the label after answering; it is asked for a moment later.
+    wait_ms(1000);
+    if (Shutdown::requested())
+        return false;
+    if (recorded.glsLabel)
+        download_label_gls(recorded.order);
+    else
+        download_label(recorded.order);
+    return !Shutdown::requested();
 }
 
 bool TMORVEX::scannerSendsSuffix() const
 {
     return suffix_checkbox->isChecked();
+}
+
+void TMORVEX::downloadLabel(const QString &order)
+{
+    download_label(order);
+}
+
+bool TMORVEX::pollTimerArmed() const
+{
+    return mytimer->isEnabled();
+}
+
+bool TMORVEX::scaleWarenpost() const
+{
+    return TabSheet4->warenpost();
+}
+
+Services::OtherPagesOptions TMORVEX::takeOtherPagesOptions()
+{
+    const OtherPagesOptions options{CheckBox4->isChecked(), TabSheet3->warenpost()};
+    CheckBox4->setChecked(false);
+    TabSheet3->clearWarenpost();
+    return options;
+}
+
+QStringList TMORVEX::serialPorts() const
+{
+    return list_serial_ports();
+}
+
+int TMORVEX::labelWaitMs() const
+{
+    return sleep_ms;
 }

@@ -179,11 +179,8 @@ std::optional<SettingTarget> TMORVEX::value_binding(QStringView name)
 {
     SettingTarget target;
     if (name == u"comport") {
-        target.show = [this](const settings::Value &v) {
-            edit_waage_comport->setText(v.text);
-            ComboBox3->setEditText(v.text);
-        };
-        target.current = [this] { return textValue(edit_waage_comport->text()); };
+        target.show = [this](const settings::Value &v) { TabSheet4->setComPort(v.text); };
+        target.current = [this] { return textValue(TabSheet4->comPort()); };
     } else if (name == u"hermes_path") {
         // Shown at once: a number further down that stops the load must not leave the field for save to empty.
         target.show = [this](const settings::Value &v) {

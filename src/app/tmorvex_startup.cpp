@@ -180,11 +180,11 @@ bool TMORVEX::run_startup_sequence()
     // 13: port and TLS stay as they are now until the next start.
     WebSocketClient = new TunnelClient(tunnel_port, check_ssl->isChecked(), this);
     connect_tunnel_client();
-    pagecontrol->setCurrentWidget(TabSheet1);                              // 14
-    fill_printer_lists();                                                  // 16
-    select_server_entry(m_storedServer);                                   // 17
-    button_stop->setEnabled(false);                                        // 18
-    for (QPlainTextEdit *pane : {log, g_log, w_log, TabSheet6->logPane()}) // 19
+    pagecontrol->setCurrentWidget(TabSheet1);                                                            // 14
+    fill_printer_lists();                                                                                // 16
+    select_server_entry(m_storedServer);                                                                 // 17
+    button_stop->setEnabled(false);                                                                      // 18
+    for (QPlainTextEdit *pane : {log, TabSheet3->logPane(), TabSheet4->logPane(), TabSheet6->logPane()}) // 19
     {
         m_paneLines.drop(pane);
         pane->clear();
@@ -201,11 +201,7 @@ void TMORVEX::fill_serial_port_list()
 {
     // Asking the system for its serial ports takes milliseconds that the first paint does not wait for. The port
     // the settings put into the list stays shown; without settings the first port is, as the list comes.
-    const QString shown = ComboBox3->currentText();
-    ComboBox3->clear();
-    ComboBox3->addItems(list_serial_ports());
-    if (m_settingsLoadedAtStartup)
-        ComboBox3->setEditText(shown);
+    TabSheet4->fill_ports(list_serial_ports(), m_settingsLoadedAtStartup);
 }
 
 void TMORVEX::connect_at_startup()

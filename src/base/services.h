@@ -44,8 +44,11 @@ public:
     // The retry pattern every request shares: the failure counted in one counter of the program, logged with its
     // cause, then another try (after the policy's wait and session check), or given up (counter reset), or Stop when
     // the program is closing. A request that succeeded resets the counter.
+    // `failurePane`: the pane of the counted failure line; nullptr: the main pane.
     enum class RetryStep { Again, GiveUp, Stop };
-    virtual RetryStep retryAfterFailure(const RetryPolicy &policy, const HttpResult &answer) = 0;
+    virtual RetryStep retryAfterFailure(const RetryPolicy &policy, const HttpResult &answer,
+                                        QPlainTextEdit *failurePane)
+        = 0;
     virtual void resetAttemptCount() = 0;
     // A command of the back office, as its answers carry them.
     virtual void runCommand(const QString &command) = 0;
@@ -55,6 +58,22 @@ public:
     // The label of an order whose weight the back office recorded, GLS or DHL as the answer says, fetched a moment
     // later and printed; false when the program is closing.
     virtual bool fetchOrderLabel(const WeightAnswer &recorded) = 0;
+    // The DHL label of an order, fetched and printed as the label settings say.
+    virtual void downloadLabel(const QString &order) = 0;
+    // Whether the polling run's timer is armed (a cycle is due or running).
+    virtual bool pollTimerArmed() const = 0;
+
+    // The one-shot options of a weight that sit on other pages: "Warenpost" on the scale page (read by the scanner),
+    // and those the scale's weight takes from the scanner and realtime pages, cleared as it takes them.
+    virtual bool scaleWarenpost() const = 0;
+    struct OtherPagesOptions
+    {
+        bool realtimeFurtherLabel = false;
+        bool scannerWarenpost = false;
+    };
+    virtual OtherPagesOptions takeOtherPagesOptions() = 0;
+    // The serial ports of the system.
+    virtual QStringList serialPorts() const = 0;
 
     // What every request to the back office needs.
     virtual QString backOfficeAddress() const = 0;
@@ -68,6 +87,8 @@ public:
     virtual QString labelPrinter() const = 0;
     // The scanner ends each barcode with Return, so a field waits for it instead of sending at a length.
     virtual bool scannerSendsSuffix() const = 0;
+    // The wait before the label of a weight is fetched ("Sleep").
+    virtual int labelWaitMs() const = 0;
 
 protected:
     Services() = default;

@@ -34,7 +34,7 @@ void TMORVEX::session_guard_logged(const QString &logPrefix)
 }
 
 TMORVEX::RetryStep TMORVEX::retry_after_failure(const RetryPolicy &policy, const HttpResult &answer,
-                                                void (TMORVEX::*pane)(const QString &))
+                                                QPlainTextEdit *pane)
 {
     // Closing is no failure: the operation unwinds without a line, a retry or an alert.
     if (answer.cancelled || Shutdown::requested())
@@ -47,7 +47,7 @@ TMORVEX::RetryStep TMORVEX::retry_after_failure(const RetryPolicy &policy, const
         const QString line = policy.failureLine == RetryPolicy::FailureLine::Attempt
             ? u"Fehler bei der Abfrage: Versuch "_s + QString::number(attempt_count)
             : answer.failedTryLine(attempt_count);
-        (this->*pane)(line);
+        appendPaneLine(pane ? pane : log, line);
         if (policy.failureLineInLogFile)
             AddToLog(policy.logPrefix + u": "_s + line);
     }

@@ -105,7 +105,7 @@ void HermesPage::Button3Click()
     // the carrier's program never sees a part of it.
     const HttpResult answer = http.download(HttpClient::urlAsBuilt(url), path);
     if (!answer.ok) {
-        switch (m_services->retryAfterFailure(retrypolicies::hermesTransfer(), answer)) {
+        switch (m_services->retryAfterFailure(retrypolicies::hermesTransfer(), answer, nullptr)) {
         case Services::RetryStep::Stop: return;
         case Services::RetryStep::Again: Button3Click(); return;
         case Services::RetryStep::GiveUp: break;

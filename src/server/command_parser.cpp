@@ -28,7 +28,7 @@ void TMORVEX::command_parser(const QString &command)
         case CommandAction::Weight: {
             // Recorded like a download, so a label whose command names the same barcode again makes no second weight.
             const CommandDispatcher::DownloadScope sending(m_commands, action, value, auto_running);
-            gewicht_setzen(value, u"0.5"_s, WeightSource::ServerCommand);
+            TabSheet4->gewicht_setzen(value, u"0.5"_s, ScalePage::WeightSource::ServerCommand);
             break;
         }
         case CommandAction::None: break;

@@ -322,7 +322,7 @@ void TestScale::sendFailsThreeTimes()
         m_office->enqueue(kWeight, failing(503));
     barcodeField()->setText(u"12345678"_s);
     barcodeField()->setEnabled(false);
-    w->gewicht_setzen(u"12345678"_s, u"1.25"_s);
+    w->scalePage()->gewicht_setzen(u"12345678"_s, u"1.25"_s);
     QCOMPARE(weights(), QStringList(3, u"12345678 1.25"_s));
     QCOMPARE(m_fixture->waits, QList<quint32>({3000, 3000, 4000}));
     const QStringList pane = m_fixture->paneLines("w_log");
@@ -398,7 +398,7 @@ void TestScale::sendOptions()
     m_fixture->control<QCheckBox>("CheckBox5")->setChecked(scaleWarenpost);
     m_fixture->control<QCheckBox>("CheckBox6")->setChecked(scannerWarenpost);
     m_office->enqueue(kWeight, response);
-    w->gewicht_setzen(u"4711"_s, u"0.5"_s);
+    w->scalePage()->gewicht_setzen(u"4711"_s, u"0.5"_s);
     QCOMPARE(weights(), QStringList{sent});
     for (const char *box : {"CheckBox3", "CheckBox4", "CheckBox5", "CheckBox6"})
         QVERIFY2(!m_fixture->control<QCheckBox>(box)->isChecked(), box);

@@ -1,8 +1,10 @@
 // The scale on a serial port: readings shown as they come, a weight taken once it is stable, sent with retries and
 // followed by the order's DHL label.
-#include "app/tmorvex.h"
+#include "scanning/scale_page.h"
 
 #include "app/dialogs.h"
+#include "base/clock.h"
+#include "base/services.h"
 #include "base/shutdown.h"
 #include "documents/retry_policy.h"
 #include "scanning/serial_settings.h"
@@ -10,6 +12,9 @@
 #include "server/back_office.h"
 #include "server/http_client.h"
 
+#include "ui_page_waage.h"
+
+#include <QKeyEvent>
 #include <QSerialPort>
 
 #include <algorithm>
@@ -28,8 +33,18 @@ bool portFailed(QSerialPort::SerialPortError error)
 }
 } // namespace
 
-void TMORVEX::setupScale()
+ScalePage::ScalePage(QWidget *parent)
+    : QWidget(parent)
+    , m_ui(std::make_unique<Ui::PageWaage>())
 {
+    m_ui->setupUi(this);
+}
+
+ScalePage::~ScalePage() = default;
+
+void ScalePage::start(Services &services)
+{
+    m_services = &services;
     ComPort1 = new QSerialPort(this);
     ComPort1->setObjectName(u"ComPort1"_s);
     applySettings(*ComPort1, SerialSettings());
@@ -52,33 +67,88 @@ void TMORVEX::setupScale()
         },
         Qt::QueuedConnection);
 
-    ComboBox4->setCurrentIndex(-1);
+    m_ui->ComboBox4->setCurrentIndex(-1);
     // Only what the user chooses or types applies; the texts the settings put there do not.
-    connect(ComboBox3, &QComboBox::activated, this, &TMORVEX::ComboBox3Change);
-    connect(ComboBox3->lineEdit(), &QLineEdit::textEdited, this, &TMORVEX::ComboBox3Change);
-    connect(ComboBox4, &QComboBox::activated, this, &TMORVEX::ComboBox4Change);
-    connect(ComboBox4->lineEdit(), &QLineEdit::textEdited, this, [this] { ComboBox4Change(-1); });
-    connect(button_waage_start, &QPushButton::clicked, this, &TMORVEX::button_waage_startClick);
+    connect(m_ui->ComboBox3, &QComboBox::activated, this, &ScalePage::ComboBox3Change);
+    connect(m_ui->ComboBox3->lineEdit(), &QLineEdit::textEdited, this, &ScalePage::ComboBox3Change);
+    connect(m_ui->ComboBox4, &QComboBox::activated, this, &ScalePage::ComboBox4Change);
+    connect(m_ui->ComboBox4->lineEdit(), &QLineEdit::textEdited, this, [this] { ComboBox4Change(-1); });
+    connect(m_ui->button_waage_start, &QPushButton::clicked, this, &ScalePage::button_waage_startClick);
+    m_ui->w_log->installEventFilter(this);
+    m_ui->edit_waage_barcode->installEventFilter(this);
 }
 
-void TMORVEX::ComboBox3Change()
+bool ScalePage::eventFilter(QObject *watched, QEvent *event)
 {
-    edit_waage_comport->setText(ComboBox3->currentText());
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (watched == m_ui->w_log && (key == Qt::Key_Return || key == Qt::Key_Enter))
+            w_logger(u"Enter gedrückt"_s);
+        else if (watched == m_ui->edit_waage_barcode)
+            edit_waage_barcodeKeyDown(key);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
-void TMORVEX::ComboBox4Change(int index)
+void ScalePage::w_logger(const QString &Text)
 {
-    ComPort1->setPortName(ComboBox3->currentText());
+    m_services->paneLine(m_ui->w_log, Text);
+}
+
+QString ScalePage::comPort() const
+{
+    return m_ui->edit_waage_comport->text();
+}
+
+void ScalePage::setComPort(const QString &port)
+{
+    m_ui->edit_waage_comport->setText(port);
+    m_ui->ComboBox3->setEditText(port);
+}
+
+void ScalePage::fill_ports(const QStringList &ports, bool keepShown)
+{
+    const QString shown = m_ui->ComboBox3->currentText();
+    m_ui->ComboBox3->clear();
+    m_ui->ComboBox3->addItems(ports);
+    if (keepShown)
+        m_ui->ComboBox3->setEditText(shown);
+}
+
+bool ScalePage::warenpost() const
+{
+    return m_ui->CheckBox5->isChecked();
+}
+
+void ScalePage::clearOptions()
+{
+    m_ui->CheckBox3->setChecked(false);
+    m_ui->CheckBox5->setChecked(false);
+}
+
+QPlainTextEdit *ScalePage::logPane() const
+{
+    return m_ui->w_log;
+}
+
+void ScalePage::ComboBox3Change()
+{
+    m_ui->edit_waage_comport->setText(m_ui->ComboBox3->currentText());
+}
+
+void ScalePage::ComboBox4Change(int index)
+{
+    ComPort1->setPortName(m_ui->ComboBox3->currentText());
     ComPort1->setBaudRate(baudForListPosition(index));
 }
 
-bool TMORVEX::open_scale_port()
+bool ScalePage::open_scale_port()
 {
     m_scaleLines.reset();
     m_scaleStability.clear();
     if (!ComPort1->open(QIODevice::ReadWrite)) {
-        stop_scale_after_failure(u"Die Waage an "_s + edit_waage_comport->text() + u" kann nicht geöffnet werden: "_s
-                                 + ComPort1->errorString());
+        stop_scale_after_failure(u"Die Waage an "_s + m_ui->edit_waage_comport->text()
+                                 + u" kann nicht geöffnet werden: "_s + ComPort1->errorString());
         return false;
     }
     // The scale needs neither line; a pseudo-terminal or a simple adapter lacks them.
@@ -88,93 +158,93 @@ bool TMORVEX::open_scale_port()
     return true;
 }
 
-void TMORVEX::scale_port_failed(const QString &error)
+void ScalePage::scale_port_failed(const QString &error)
 {
     if (!ComPort1->isOpen())
         return;
-    stop_scale_after_failure(u"Die Verbindung zur Waage an "_s + edit_waage_comport->text() + u" ist unterbrochen: "_s
-                             + error);
+    stop_scale_after_failure(u"Die Verbindung zur Waage an "_s + m_ui->edit_waage_comport->text()
+                             + u" ist unterbrochen: "_s + error);
 }
 
-void TMORVEX::stop_scale_after_failure(const QString &message)
+void ScalePage::stop_scale_after_failure(const QString &message)
 {
     if (ComPort1->isOpen())
         ComPort1->close();
     scale_active = false;
-    button_waage_start->setText(kStopped);
-    edit_waage_barcode->setEnabled(true);
+    m_ui->button_waage_start->setText(kStopped);
+    m_ui->edit_waage_barcode->setEnabled(true);
     w_logger(message);
-    AddToLog(u"ComPort1: "_s + message);
-    Mbox(message);
+    m_services->logFile(u"ComPort1: "_s + message);
+    m_services->alert(message);
 }
 
-void TMORVEX::button_waage_startClick()
+void ScalePage::button_waage_startClick()
 {
-    ComPort1->setPortName(edit_waage_comport->text());
+    ComPort1->setPortName(m_ui->edit_waage_comport->text());
     if (!scale_active && ComPort1->isOpen())
         ComPort1->close();
     if (ComPort1->isOpen()) {
         ComPort1->close();
         scale_active = false;
-        button_waage_start->setText(kStopped);
+        m_ui->button_waage_start->setText(kStopped);
         w_logger(u"Waage gestoppt"_s);
         return;
     }
     w_logger(u"Session wird überprüft2"_s);
-    if (session_id.isEmpty())
-        get_session();
+    if (m_services->sessionId().isEmpty())
+        m_services->newSession();
     if (Shutdown::requested() || !open_scale_port())
         return;
     scale_active = true;
-    edit_waage_barcode->setEnabled(false);
-    button_waage_start->setText(kRunning);
+    m_ui->edit_waage_barcode->setEnabled(false);
+    m_ui->button_waage_start->setText(kRunning);
     w_logger(u"Waage gestartet"_s);
 }
 
-bool TMORVEX::edit_waage_barcodeKeyDown(int key)
+bool ScalePage::edit_waage_barcodeKeyDown(int key)
 {
     if (key != Qt::Key_Return && key != Qt::Key_Enter)
         return false;
     w_logger(u"Enter gedrückt"_s);
-    ComPort1->setPortName(edit_waage_comport->text());
-    w_logger(edit_waage_comport->text());
+    ComPort1->setPortName(m_ui->edit_waage_comport->text());
+    w_logger(m_ui->edit_waage_comport->text());
     if (!scale_active && ComPort1->isOpen()) {
         ComPort1->close();
         w_logger(u"cant connect comport"_s);
     }
     if (ComPort1->isOpen()) {
-        AddToLog(u"ComPortConnected? Yes Baudrate? "_s);
+        m_services->logFile(u"ComPortConnected? Yes Baudrate? "_s);
         ComPort1->close();
         scale_active = false;
-        button_waage_start->setText(kStopped);
+        m_ui->button_waage_start->setText(kStopped);
         w_logger(u"Waage gestoppt"_s);
         return true;
     }
     w_logger(u"Session wird überprüft"_s);
-    if (session_id.isEmpty())
-        get_session();
+    if (m_services->sessionId().isEmpty())
+        m_services->newSession();
     if (Shutdown::requested() || !open_scale_port())
         return true;
     show_scale_setup();
     if (!ComPort1->isOpen())
         return true;
     scale_active = true;
-    edit_waage_barcode->setEnabled(false);
-    button_waage_start->setText(kRunning);
+    m_ui->edit_waage_barcode->setEnabled(false);
+    m_ui->button_waage_start->setText(kRunning);
     w_logger(u"Waage gestartet1"_s);
     return true;
 }
 
-void TMORVEX::show_scale_setup()
+void ScalePage::show_scale_setup()
 {
     SerialSettings settings = settingsOf(*ComPort1);
-    if (!dialogs::setUpSerialPort(settings, list_serial_ports()))
+    if (!dialogs::setUpSerialPort(settings, m_services->serialPorts()))
         return;
     const bool otherPort = settings.portName != ComPort1->portName();
     if (otherPort) {
         ComPort1->close();
-        edit_waage_comport->setText(settings.portName);
-        ComboBox3->setEditText(settings.portName);
+        m_ui->edit_waage_comport->setText(settings.portName);
+        m_ui->ComboBox3->setEditText(settings.portName);
     }
     if (!applySettings(*ComPort1, settings))
         w_logger(u"Die Schnittstelle hat nicht alle Einstellungen übernommen: "_s + ComPort1->errorString());
@@ -182,10 +252,10 @@ void TMORVEX::show_scale_setup()
         open_scale_port();
 }
 
-void TMORVEX::ComPort1RxChar(int Count)
+void ScalePage::ComPort1RxChar(int Count)
 {
-    ComPort1->setPortName(ComboBox3->currentText());
-    const int position = ComboBox4->currentIndex();
+    ComPort1->setPortName(m_ui->ComboBox3->currentText());
+    const int position = m_ui->ComboBox4->currentIndex();
     if (position >= 1 && position <= kLastBaudPosition)
         ComPort1->setBaudRate(baudForListPosition(position));
     // Read in any case: what arrives while the scale is not weighing is dropped, as the next start reopens the port.
@@ -199,82 +269,83 @@ void TMORVEX::ComPort1RxChar(int Count)
     }
 }
 
-void TMORVEX::read_scale_text(const QString &text)
+void ScalePage::read_scale_text(const QString &text)
 {
     w_logger(u"gewicht:"_s + text);
     const QString reading = scaleReading(text);
-    label_waage_gewicht->setText(reading);
-    wait_ms(500);
+    m_ui->label_waage_gewicht->setText(reading);
+    Clock::waitMs(500);
     // A stop, a failed port or a weight taken during the wait ends the series: this reading no longer counts.
     if (Shutdown::requested() || !scale_active)
         return;
     if (!m_scaleStability.add(reading))
         return;
-    QPalette palette = label_waage_gewicht->palette();
+    QPalette palette = m_ui->label_waage_gewicht->palette();
     palette.setColor(QPalette::WindowText, QColor(0x00, 0xFF, 0x00));
-    label_waage_gewicht->setPalette(palette);
+    m_ui->label_waage_gewicht->setPalette(palette);
     w_logger(u"Gewicht gesetzt: "_s + reading + u" Kg"_s);
     scale_active = false;
-    gewicht_setzen(edit_waage_barcode->text(), reading);
+    gewicht_setzen(m_ui->edit_waage_barcode->text(), reading);
     if (Shutdown::requested())
         return;
-    button_waage_start->setText(kStopped);
+    m_ui->button_waage_start->setText(kStopped);
     w_logger(u"Waage gestoppt"_s);
 }
 
-void TMORVEX::gewicht_setzen(const QString &barcode, const QString &weight, WeightSource source)
+void ScalePage::gewicht_setzen(const QString &barcode, const QString &weight, WeightSource source)
 {
     // One-shot options, read once: every attempt of this send carries the same ones.
-    const bool furtherLabel = CheckBox3->isChecked() || CheckBox4->isChecked();
-    const bool warenpost = CheckBox5->isChecked() || CheckBox6->isChecked();
-    for (QCheckBox *box : {CheckBox3, CheckBox4, CheckBox5, CheckBox6})
-        box->setChecked(false);
+    const Services::OtherPagesOptions other = m_services->takeOtherPagesOptions();
+    const bool furtherLabel = m_ui->CheckBox3->isChecked() || other.realtimeFurtherLabel;
+    const bool warenpost = m_ui->CheckBox5->isChecked() || other.scannerWarenpost;
+    clearOptions();
     const QString option = scaleWeightOption(furtherLabel, warenpost);
     HttpResult answer;
     for (;;) {
-        HttpClient http(user_agent);
+        HttpClient http(m_services->userAgent());
         w_logger(u"Gewicht: "_s + weight + u" wird für den Barcode: "_s + barcode + u" gesetzt."_s);
-        const QString url = backoffice::weightUrl(back_office_address(), session_id, weight, barcode, option);
-        AddToLog(u"gewicht_setzen: "_s + url);
+        const QString url
+            = backoffice::weightUrl(m_services->backOfficeAddress(), m_services->sessionId(), weight, barcode, option);
+        m_services->logFile(u"gewicht_setzen: "_s + url);
         answer = http.get(HttpClient::urlAsBuilt(url));
         if (answer.cancelled || Shutdown::requested())
             return;
         if (answer.ok) {
-            AddToLog(u"gewicht_setzen: "_s + QString::fromUtf8(answer.body));
+            m_services->logFile(u"gewicht_setzen: "_s + QString::fromUtf8(answer.body));
             break;
         }
-        const RetryStep step = retry_after_failure(retrypolicies::weight(), answer, &TMORVEX::w_logger);
-        if (step == RetryStep::Stop)
+        const Services::RetryStep step = m_services->retryAfterFailure(retrypolicies::weight(), answer, m_ui->w_log);
+        if (step == Services::RetryStep::Stop)
             return;
-        if (step == RetryStep::Again)
+        if (step == Services::RetryStep::Again)
             continue;
         const QString line = u"Konnte Gewicht "_s + weight + u" für Barcode "_s + barcode + u" nicht setzen."_s;
         w_logger(line);
-        AddToLog(u"gewicht_setzen: "_s + line);
-        show_download_failure(u"Client-Fehler: "_s + line + u" Bitte erneut versuchen!"_s);
+        m_services->logFile(u"gewicht_setzen: "_s + line);
+        m_services->showDownloadFailure(u"Client-Fehler: "_s + line + u" Bitte erneut versuchen!"_s);
         return;
     }
-    attempt_count = 0;
+    m_services->resetAttemptCount();
     const WeightAnswer result = readWeightAnswer(answer);
     if (!result.serverMessage.isEmpty()) {
         w_logger(u"Server meldet: "_s + result.serverMessage);
-        Mbox(result.serverMessage);
+        m_services->alert(result.serverMessage);
     }
     if (!result.recorded) {
         w_logger(u"Fehler beim Gewicht eintragen."_s);
         w_logger(QString::fromUtf8(answer.body));
     } else {
-        wait_ms(quint32(std::max(0, sleep_ms)));
+        Clock::waitMs(quint32(std::max(0, m_services->labelWaitMs())));
         if (Shutdown::requested())
             return;
-        download_label(result.order);
+        m_services->downloadLabel(result.order);
         if (Shutdown::requested())
             return;
         w_logger(u"Gewicht der Bestellung "_s + result.order + u" erfolgreich aktualisiert."_s);
     }
     if (source == WeightSource::Scale) {
-        edit_waage_barcode->setEnabled(true);
-        edit_waage_barcode->clear();
-        edit_waage_barcode->setFocus();
+        m_ui->edit_waage_barcode->setEnabled(true);
+        m_ui->edit_waage_barcode->clear();
+        m_ui->edit_waage_barcode->setFocus();
     }
 }
