@@ -8,6 +8,7 @@
 #include "base/shutdown.h"
 #include "platform/printing.h"
 #include "platform/single_instance.h"
+#include "scanning/vouchers.h"
 #include "server/http_client.h"
 
 #include <QCloseEvent>
@@ -40,6 +41,10 @@ TMORVEX::~TMORVEX()
     // A copy refused by the single-instance rule never ran: the running copy's log is not its to end.
     if (m_instanceOwned)
         AddToLog(u"FormDestroy: Morvex Tool wurde beendet"_s);
+    // The rooms go before the window's own members: none of them may reach a half-destroyed window.
+    m_vouchers.reset();
+    for (QWidget *room : std::initializer_list<QWidget *>{DATEV, TabSheet6, TabSheet9, TabSheet3, TabSheet4})
+        delete room;
     platform::setSpoolerNotices({});
 }
 
@@ -84,8 +89,6 @@ bool TMORVEX::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == echtzeit_barcode && event->type() == QEvent::KeyPress) {
         echtzeit_barcodeKeyPress(static_cast<QKeyEvent *>(event)->key());
-    } else if (watched == gutschein_barcode && event->type() == QEvent::KeyPress) {
-        gutschein_barcodeKeyDown(static_cast<QKeyEvent *>(event)->key());
     } else if (watched == label_helpcenter_link && event->type() == QEvent::MouseButtonRelease) {
         dialogs::openExternal(helpcentre::downloadsPageUrl());
     }

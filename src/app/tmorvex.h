@@ -42,8 +42,8 @@ class InstanceMutex;
 // The main window. It holds the controls of the pages that are not rooms of their own (one Designer form per page,
 // inherited so every control is a member under its own name) and the operations of the subsystems that call each
 // other (the polling run, the document kinds, the session, the commands); each subsystem's operations are defined in
-// a source file of that subsystem's folder. The rooms (the DATEV, Hermes, freight, scanner and scale pages) own their
-// forms and see the window through Services.
+// a source file of that subsystem's folder. The rooms (the DATEV, Hermes, freight, scanner and scale pages, the
+// vouchers) own their forms and state and see the window through Services.
 class TMORVEX : public QWidget,
                 public Services,
                 private Ui::MainForm,
@@ -140,13 +140,6 @@ public:
     void button_resetClick();
     void check_druckverzoegerungEnter();
 
-    // Voucher labels.
-    void gutschein_starten();
-    void gutschein_barcodeChange();
-    // True when the key was Return.
-    bool gutschein_barcodeKeyDown(int key);
-    void gutschein_absendenClick();
-
     // Tunnel.
     void Webtimerevent();
     void WSClientConnect();
@@ -198,6 +191,9 @@ public:
     OtherPagesOptions takeOtherPagesOptions() override;
     QStringList serialPorts() const override;
     int labelWaitMs() const override;
+    bool printRealtimeLabel(const QString &path) override;
+    void makeFolderAgain(const QString &folder, const QString &operation) override;
+    void countFailedAttempt() override;
 
     // Values the window holds for the whole run.
     QString session_id;
@@ -403,4 +399,5 @@ private:
     QTimer m_backOfficeSteps;
     PaneLines m_paneLines;
     static constexpr int kBackOfficeStepsWithoutPaintMs = 1000;
+    std::unique_ptr<class Vouchers> m_vouchers;
 };

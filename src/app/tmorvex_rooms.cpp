@@ -8,6 +8,7 @@
 #include "scanning/hermes_page.h"
 #include "scanning/scale_page.h"
 #include "scanning/scanner_page.h"
+#include "scanning/vouchers.h"
 #include "scanning/weight_entry.h"
 
 void TMORVEX::setupDatev()
@@ -27,6 +28,11 @@ void TMORVEX::setupHermes()
 void TMORVEX::setupFreight()
 {
     TabSheet9->start(*this);
+}
+
+void TMORVEX::setupVouchers()
+{
+    m_vouchers = std::make_unique<Vouchers>(gutschein_barcode, gutschein_absenden, *this);
 }
 
 void TMORVEX::setupScanner()
@@ -214,4 +220,19 @@ QStringList TMORVEX::serialPorts() const
 int TMORVEX::labelWaitMs() const
 {
     return sleep_ms;
+}
+
+bool TMORVEX::printRealtimeLabel(const QString &path)
+{
+    return PrintDocument(path, combobox_ettikettendrucker->currentText(), check_ett_adobe->isChecked());
+}
+
+void TMORVEX::makeFolderAgain(const QString &folder, const QString &operation)
+{
+    make_folder_again(folder, operation);
+}
+
+void TMORVEX::countFailedAttempt()
+{
+    ++attempt_count;
 }

@@ -50,6 +50,8 @@ public:
                                         QPlainTextEdit *failurePane)
         = 0;
     virtual void resetAttemptCount() = 0;
+    // A failure counted without the rest of the pattern.
+    virtual void countFailedAttempt() = 0;
     // A command of the back office, as its answers carry them.
     virtual void runCommand(const QString &command) = 0;
     // One more request of the running cycle, counted against its limit.
@@ -60,6 +62,10 @@ public:
     virtual bool fetchOrderLabel(const WeightAnswer &recorded) = 0;
     // The DHL label of an order, fetched and printed as the label settings say.
     virtual void downloadLabel(const QString &order) = 0;
+    // A stored label on the realtime label printer, as its settings say; false when it could not be handed over.
+    virtual bool printRealtimeLabel(const QString &path) = 0;
+    // A document folder made again when it has gone since the start, said in the log file under the operation.
+    virtual void makeFolderAgain(const QString &folder, const QString &operation) = 0;
     // Whether the polling run's timer is armed (a cycle is due or running).
     virtual bool pollTimerArmed() const = 0;
 

@@ -1,8 +1,9 @@
 // Voucher labels on the toolbox page: a scanned voucher barcode is fetched as a PDF label, kept in the label
 // folder and printed on the realtime label printer.
-#include "app/tmorvex.h"
+#include "scanning/vouchers.h"
 
 #include "base/program_folder.h"
+#include "base/services.h"
 #include "base/shutdown.h"
 #include "documents/document_files.h"
 #include "server/back_office.h"
@@ -10,6 +11,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
 
 using namespace Qt::StringLiterals;
 
@@ -17,22 +21,33 @@ namespace {
 constexpr int kScannedBarcodeLength = 8;
 } // namespace
 
-void TMORVEX::setupVouchers()
+Vouchers::Vouchers(QLineEdit *barcode, QPushButton *send, Services &services, QObject *parent)
+    : QObject(parent)
+    , gutschein_barcode(barcode)
+    , gutschein_absenden(send)
+    , m_services(services)
 {
-    connect(gutschein_barcode, &QLineEdit::textChanged, this, &TMORVEX::gutschein_barcodeChange);
-    connect(gutschein_absenden, &QPushButton::clicked, this, &TMORVEX::gutschein_absendenClick);
+    connect(gutschein_barcode, &QLineEdit::textChanged, this, &Vouchers::gutschein_barcodeChange);
+    connect(gutschein_absenden, &QPushButton::clicked, this, &Vouchers::gutschein_absendenClick);
     gutschein_barcode->installEventFilter(this);
 }
 
-void TMORVEX::gutschein_barcodeChange()
+bool Vouchers::eventFilter(QObject *watched, QEvent *event)
 {
-    if (suffix_checkbox->isChecked())
+    if (watched == gutschein_barcode && event->type() == QEvent::KeyPress)
+        gutschein_barcodeKeyDown(static_cast<QKeyEvent *>(event)->key());
+    return QObject::eventFilter(watched, event);
+}
+
+void Vouchers::gutschein_barcodeChange()
+{
+    if (m_services.scannerSendsSuffix())
         return;
     if (gutschein_barcode->text().size() >= kScannedBarcodeLength)
         gutschein_starten();
 }
 
-bool TMORVEX::gutschein_barcodeKeyDown(int key)
+bool Vouchers::gutschein_barcodeKeyDown(int key)
 {
     if (key != Qt::Key_Return && key != Qt::Key_Enter)
         return false;
@@ -41,15 +56,15 @@ bool TMORVEX::gutschein_barcodeKeyDown(int key)
     return true;
 }
 
-void TMORVEX::gutschein_absendenClick()
+void Vouchers::gutschein_absendenClick()
 {
     gutschein_starten();
 }
 
-void TMORVEX::gutschein_starten()
+void Vouchers::gutschein_starten()
 {
-    HttpClient http(user_agent);
-    ++run_request_count;
+    HttpClient http(m_services.userAgent());
+    m_services.countRunRequest();
     const QString barcode = gutschein_barcode->text();
     if (barcode.isEmpty())
         return;
@@ -57,36 +72,36 @@ void TMORVEX::gutschein_starten()
     // The barcode becomes part of a file name in the label folder; one that could leave it is refused.
     if (!isSafeDocumentName(fileName)) {
         const QString line = u"Ungültiger Barcode abgelehnt: \""_s + barcode + u'"';
-        logger(line);
-        AddToLog(u"download_gts: "_s + line);
+        m_services.mainLog(line);
+        m_services.logFile(u"download_gts: "_s + line);
         gutschein_barcode->clear();
         return;
     }
     gutschein_barcode->setEnabled(false);
     const QString path = ProgramFolder::filePath(u"Etiketten/"_s + fileName);
-    const QString url = backoffice::voucherUrl(back_office_address(), session_id, barcode);
-    logger(url);
-    logger(u"DATEI: "_s + QDir::toNativeSeparators(path));
-    AddToLog(u"download_gts: "_s + url);
+    const QString url = backoffice::voucherUrl(m_services.backOfficeAddress(), m_services.sessionId(), barcode);
+    m_services.mainLog(url);
+    m_services.mainLog(u"DATEI: "_s + QDir::toNativeSeparators(path));
+    m_services.logFile(u"download_gts: "_s + url);
     // Complete or absent: the label lands at its path only when the whole answer arrived, so the printer never
     // gets half a voucher and a failed fetch leaves no empty file behind.
-    make_folder_again(QFileInfo(path).absolutePath(), u"download_gts"_s);
+    m_services.makeFolderAgain(QFileInfo(path).absolutePath(), u"download_gts"_s);
     const HttpResult answer = http.download(HttpClient::urlAsBuilt(url), path);
     if (answer.cancelled || Shutdown::requested())
         return;
     if (answer.ok) {
         if (answer.bytesWritten > 0)
-            PrintDocument(path, combobox_ettikettendrucker->currentText(), check_ett_adobe->isChecked());
+            m_services.printRealtimeLabel(path);
         if (Shutdown::requested())
             return;
     } else {
-        ++attempt_count;
-        logger(u"Fehler bei der Abfrage."_s);
-        AddToLog(u"download_gutschein: Fehler bei der Abfrage"_s);
-        AddToLog(u"download_gutschein: "_s + answer.cause());
-        Mbox(u"Fehler bei der Abfrage! Konnte Server nicht erreichen"_s);
+        m_services.countFailedAttempt();
+        m_services.mainLog(u"Fehler bei der Abfrage."_s);
+        m_services.logFile(u"download_gutschein: Fehler bei der Abfrage"_s);
+        m_services.logFile(u"download_gutschein: "_s + answer.cause());
+        m_services.alert(u"Fehler bei der Abfrage! Konnte Server nicht erreichen"_s);
     }
-    report_server_message(answer, QString());
+    m_services.reportServerMessage(answer, QString());
     gutschein_barcode->setEnabled(true);
     gutschein_barcode->clear();
 }
