@@ -23,6 +23,8 @@
 #include "support/pty_scale.h"
 #include "support/sanitizers.h"
 #include "support/stand_in_back_office.h"
+#include "tunnel/realtime_page.h"
+#include "tunnel/tunnel.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -1477,7 +1479,7 @@ void InterleaveSoak::driveDrain(qint64 now)
         if (m_books->recoveryRequested(source) || !expected(source))
             continue;
         const auto last = m_recoveryPushAt.find(source);
-        if (m_window->pdf.isEmpty() && (last == m_recoveryPushAt.end() || now - last->second > 3000)) {
+        if (m_window->tunnel()->pdf.isEmpty() && (last == m_recoveryPushAt.end() || now - last->second > 3000)) {
             m_recoveryPushAt[source] = now;
             push((source == Source::LabelDocument ? u"get_http "_s : u"get_wne "_s)
                      + m_books->addTunnelDocument(source),
@@ -1507,7 +1509,7 @@ void InterleaveSoak::driveDrain(qint64 now)
         m_progress = progress;
         m_lastProgressMs = now;
     }
-    bool done = ready == 0 && m_window->Versandlabelque.isEmpty() && m_window->pdf.isEmpty()
+    bool done = ready == 0 && m_window->realtimePage()->Versandlabelque.isEmpty() && m_window->tunnel()->pdf.isEmpty()
         && (m_recoveryLabelSent || !expected(Source::PushedLabel))
         && (m_books->recoveryRequested(Source::LabelDocument) || !expected(Source::LabelDocument))
         && (m_books->recoveryRequested(Source::DeliveryNote) || !expected(Source::DeliveryNote))

@@ -10,6 +10,7 @@
 #include "platform/single_instance.h"
 #include "scanning/vouchers.h"
 #include "server/http_client.h"
+#include "tunnel/tunnel.h"
 
 #include <QCloseEvent>
 #include <QIntValidator>
@@ -43,7 +44,8 @@ TMORVEX::~TMORVEX()
         AddToLog(u"FormDestroy: Morvex Tool wurde beendet"_s);
     // The rooms go before the window's own members: none of them may reach a half-destroyed window.
     m_vouchers.reset();
-    for (QWidget *room : std::initializer_list<QWidget *>{DATEV, TabSheet6, TabSheet9, TabSheet3, TabSheet4})
+    m_tunnel.reset();
+    for (QWidget *room : std::initializer_list<QWidget *>{DATEV, TabSheet6, TabSheet9, TabSheet3, TabSheet4, TabSheet8})
         delete room;
     platform::setSpoolerNotices({});
 }
@@ -55,7 +57,6 @@ void TMORVEX::setupForms()
     Ui::PageToolbox::setupUi(TabSheet7);
     Ui::PageEinstellungen::setupUi(TabSheet2);
     Ui::PageDruckeinstellungen::setupUi(Druckeinstellungen);
-    Ui::PageEchtzeitscanner::setupUi(TabSheet8);
     Ui::PageTouren::setupUi(TabSheet5);
 
     label_version->setText(QString::fromUtf16(kVersionLabel));
@@ -87,9 +88,7 @@ void TMORVEX::setupSmallHandlers()
 
 bool TMORVEX::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == echtzeit_barcode && event->type() == QEvent::KeyPress) {
-        echtzeit_barcodeKeyPress(static_cast<QKeyEvent *>(event)->key());
-    } else if (watched == label_helpcenter_link && event->type() == QEvent::MouseButtonRelease) {
+    if (watched == label_helpcenter_link && event->type() == QEvent::MouseButtonRelease) {
         dialogs::openExternal(helpcentre::downloadsPageUrl());
     }
     return QWidget::eventFilter(watched, event);

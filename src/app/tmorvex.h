@@ -15,7 +15,6 @@
 
 #include "ui_page_druckeinstellungen.h"
 #include "ui_page_drucker.h"
-#include "ui_page_echtzeitscanner.h"
 #include "ui_page_einstellungen.h"
 #include "ui_page_toolbox.h"
 #include "ui_page_touren.h"
@@ -42,8 +41,8 @@ class InstanceMutex;
 // The main window. It holds the controls of the pages that are not rooms of their own (one Designer form per page,
 // inherited so every control is a member under its own name) and the operations of the subsystems that call each
 // other (the polling run, the document kinds, the session, the commands); each subsystem's operations are defined in
-// a source file of that subsystem's folder. The rooms (the DATEV, Hermes, freight, scanner and scale pages, the
-// vouchers) own their forms and state and see the window through Services.
+// a source file of that subsystem's folder. The rooms (the DATEV, Hermes, freight, scanner, scale and realtime
+// pages, the tunnel, the vouchers) own their forms and state and see the window through Services.
 class TMORVEX : public QWidget,
                 public Services,
                 private Ui::MainForm,
@@ -51,7 +50,6 @@ class TMORVEX : public QWidget,
                 private Ui::PageToolbox,
                 private Ui::PageEinstellungen,
                 private Ui::PageDruckeinstellungen,
-                private Ui::PageEchtzeitscanner,
                 private Ui::PageTouren
 {
     Q_OBJECT
@@ -140,26 +138,6 @@ public:
     void button_resetClick();
     void check_druckverzoegerungEnter();
 
-    // Tunnel.
-    void Webtimerevent();
-    void WSClientConnect();
-    void WSClientDisconnect();
-    void WSClientError(const QString &error);
-    void WSClientMessage(const QString &message);
-
-    // Realtime label queue.
-    void echtzeit_gewicht_setzenClick();
-    // True when the key was Return.
-    bool echtzeit_barcodeKeyPress(int key);
-    void QueTimerTimer();
-    void echtzeitscanner_auftrag_anzeigenClick();
-    void echtzeitscanner_alleentsperrenClick();
-    // An order announced by the back office ("get_label").
-    void receive_label_order(const QString &order);
-
-    // Log upload.
-    void SendLogBtnClick();
-
     // Services of the window to its rooms.
     void logFile(const QString &line) override;
     void alert(const QString &message) override;
@@ -192,6 +170,11 @@ public:
     QStringList serialPorts() const override;
     int labelWaitMs() const override;
     bool printRealtimeLabel(const QString &path) override;
+    bool printOnBillPrinter(const QString &path) override;
+    void paneText(QPlainTextEdit *pane, const QString &text) override;
+    QString backOfficeHost() const override;
+    Printers printers() const override;
+    bool realtimeEnabled() const override;
     void makeFolderAgain(const QString &folder, const QString &operation) override;
     void countFailedAttempt() override;
 
@@ -214,28 +197,19 @@ public:
 
     WindowTimer *mytimer = nullptr;
 
-    // The tunnel, its timer and counters.
-    TunnelClient *WebSocketClient = nullptr;
-    WindowTimer *webtimer = nullptr;
-    int tunnel_tick_count = 0;
-    int tunnel_retry_count = 0;
-    // The document file a tunnel download is writing; empty when none runs.
-    QString pdf;
-
-    // The realtime label queue and the barcodes already sent from the realtime page.
-    QStringList Versandlabelque;
-    QStringList scanbuffer;
-    WindowTimer *QueTimer = nullptr;
-
     // The rooms.
     class DatevPage *datevPage() const;
     class HermesPage *hermesPage() const;
     class FreightPage *freightPage() const;
     class ScannerPage *scannerPage() const;
     class ScalePage *scalePage() const;
+    class RealtimePage *realtimePage() const;
+    class Tunnel *tunnel() const;
 
 Q_SIGNALS:
     void startupFinished();
+    // A new session after a login; the tunnel's next connection carries it.
+    void sessionIdChanged(const QString &sessionId);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -326,30 +300,7 @@ private:
     // One value written to the settings file at once (the file is read and saved around it).
     bool write_setting_now(const QString &section, const QString &key, const QString &value);
     void setupTunnel();
-    // The tunnel's events, queued to the window's thread in the order they arrive.
-    void connect_tunnel_client();
     void setupLabelQueue();
-    // The tunnel's document download ("get_http", "get_wne").
-    void tunnel_document(const struct TunnelDocumentJob &job, const QString &address);
-    void tunnel_config();
-    void tunnel_logfile(const QString &name);
-    void tunnel_transfer_finished(int id, bool complete, const QString &error);
-    void fill_label_queue_view(const QStringList &entries);
-    bool label_queue_view_shown() const;
-    // A line of the realtime page's log.
-    void realtime_log(const QString &line);
-    bool m_realtimeLogStarted = false;
-    // The queue view shows the queue at most kLabelQueueViewRefreshMs after it changed.
-    void schedule_label_queue_view();
-    QTimer m_labelQueueViewRefresh;
-    static constexpr int kLabelQueueViewRefreshMs = 100;
-    bool m_labelQueueRunning = false;
-    // Failed attempts are said once per cause in the log file, not every two seconds.
-    QString m_lastTunnelAttemptError;
-    bool m_tunnelTickRunning = false;
-    // The log upload of the Toolbox button waiting for its last message: its transfer number and name.
-    int m_logUploadTransfer = 0;
-    QString m_logUploadName;
     void setupScanner();
     void setupScale();
     void request_family(const struct DocumentFamily &family);
@@ -400,4 +351,5 @@ private:
     PaneLines m_paneLines;
     static constexpr int kBackOfficeStepsWithoutPaintMs = 1000;
     std::unique_ptr<class Vouchers> m_vouchers;
+    std::unique_ptr<class Tunnel> m_tunnel;
 };

@@ -10,6 +10,8 @@
 #include "scanning/scanner_page.h"
 #include "scanning/vouchers.h"
 #include "scanning/weight_entry.h"
+#include "tunnel/realtime_page.h"
+#include "tunnel/tunnel.h"
 
 void TMORVEX::setupDatev()
 {
@@ -28,6 +30,19 @@ void TMORVEX::setupHermes()
 void TMORVEX::setupFreight()
 {
     TabSheet9->start(*this);
+}
+
+void TMORVEX::setupTunnel()
+{
+    m_tunnel = std::make_unique<Tunnel>(SendLogBtn, *this);
+    connect(this, &TMORVEX::sessionIdChanged, m_tunnel.get(), &Tunnel::useSession);
+}
+
+void TMORVEX::setupLabelQueue()
+{
+    TabSheet8->start(*this);
+    connect(m_tunnel.get(), &Tunnel::labelOrderReceived, TabSheet8, &RealtimePage::receive_label_order);
+    connect(TabSheet8, &RealtimePage::weightEntered, m_tunnel.get(), &Tunnel::send);
 }
 
 void TMORVEX::setupVouchers()
@@ -68,6 +83,16 @@ ScannerPage *TMORVEX::scannerPage() const
 ScalePage *TMORVEX::scalePage() const
 {
     return TabSheet4;
+}
+
+RealtimePage *TMORVEX::realtimePage() const
+{
+    return TabSheet8;
+}
+
+Tunnel *TMORVEX::tunnel() const
+{
+    return m_tunnel.get();
 }
 
 void TMORVEX::logFile(const QString &line)
@@ -206,8 +231,7 @@ bool TMORVEX::scaleWarenpost() const
 
 Services::OtherPagesOptions TMORVEX::takeOtherPagesOptions()
 {
-    const OtherPagesOptions options{CheckBox4->isChecked(), TabSheet3->warenpost()};
-    CheckBox4->setChecked(false);
+    const OtherPagesOptions options{TabSheet8->takeFurtherLabel(), TabSheet3->warenpost()};
     TabSheet3->clearWarenpost();
     return options;
 }
@@ -235,4 +259,30 @@ void TMORVEX::makeFolderAgain(const QString &folder, const QString &operation)
 void TMORVEX::countFailedAttempt()
 {
     ++attempt_count;
+}
+
+bool TMORVEX::printOnBillPrinter(const QString &path)
+{
+    return PrintDocument(path, combobox_rechnungsdrucker->currentText(), check_bill_adobe->isChecked());
+}
+
+void TMORVEX::paneText(QPlainTextEdit *pane, const QString &text)
+{
+    m_paneLines.add(pane, text);
+}
+
+QString TMORVEX::backOfficeHost() const
+{
+    return edit_instanz->text() + u'.' + combobox_server->currentText();
+}
+
+Services::Printers TMORVEX::printers() const
+{
+    return {combobox_rechnungsdrucker->currentText(), combobox_labeldrucker->currentText(),
+            combobox_ettikettendrucker->currentText(), combobox_labeldrucker_gls->currentText()};
+}
+
+bool TMORVEX::realtimeEnabled() const
+{
+    return check_etiketten_download->isChecked();
 }

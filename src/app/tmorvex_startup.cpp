@@ -12,7 +12,7 @@
 #include "platform/single_instance.h"
 #include "server/back_office.h"
 #include "server/http_client.h"
-#include "tunnel/tunnel_client.h"
+#include "tunnel/tunnel.h"
 #include "tunnel/tunnel_timing.h"
 
 #include <QCoreApplication>
@@ -161,8 +161,8 @@ bool TMORVEX::run_startup_sequence()
 {
     m_startupClient = std::make_unique<HttpClient>(); // 1
     // 3: the serial ports are listed once the window shows (fill_serial_port_list).
-    QueTimer->setEnabled(true);         // 4
-    if (!single_instance_second_half()) // 5
+    TabSheet8->QueTimer->setEnabled(true); // 4
+    if (!single_instance_second_half())    // 5
         return false;
     m_instanceOwned = true;
     setWindowTitle(mainWindowTitle(label_version->text())); // 6
@@ -178,8 +178,7 @@ bool TMORVEX::run_startup_sequence()
     tunnel_port = tunnel::tunnelPort(tunnel_port); // 12
     AddToLog(u"WebsocketPort: "_s + QString::number(tunnel_port));
     // 13: port and TLS stay as they are now until the next start.
-    WebSocketClient = new TunnelClient(tunnel_port, check_ssl->isChecked(), this);
-    connect_tunnel_client();
+    m_tunnel->open(tunnel_port, check_ssl->isChecked());
     pagecontrol->setCurrentWidget(TabSheet1);                                                            // 14
     fill_printer_lists();                                                                                // 16
     select_server_entry(m_storedServer);                                                                 // 17
@@ -193,7 +192,7 @@ bool TMORVEX::run_startup_sequence()
     g_logger(u"Einstellungen geladen."_s);
     w_logger(u"Einstellungen geladen."_s);
     TabSheet6->h_logger(u"Einstellungen geladen."_s);
-    webtimer->setEnabled(true); // 20
+    m_tunnel->webtimer->setEnabled(true); // 20
     return true;
 }
 
@@ -227,5 +226,5 @@ void TMORVEX::connect_at_startup()
         return;
     if (check_autostart->isChecked())
         button_automatikClick();
-    webtimer->setEnabled(check_etiketten_download->isChecked());
+    m_tunnel->webtimer->setEnabled(check_etiketten_download->isChecked());
 }

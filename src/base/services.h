@@ -19,8 +19,9 @@ public:
     // The log file, with every session id masked.
     virtual void logFile(const QString &line) = 0;
     // A line of a log pane (a room's own or the main one), stamped and masked, shown together with the other panes'
-    // lines in batches.
+    // lines in batches; paneText without stamp and mask.
     virtual void paneLine(QPlainTextEdit *pane, const QString &line) = 0;
+    virtual void paneText(QPlainTextEdit *pane, const QString &text) = 0;
     virtual void mainLog(const QString &line) = 0;
     // The alert window, when it is free.
     virtual void alert(const QString &message) = 0;
@@ -62,8 +63,10 @@ public:
     virtual bool fetchOrderLabel(const WeightAnswer &recorded) = 0;
     // The DHL label of an order, fetched and printed as the label settings say.
     virtual void downloadLabel(const QString &order) = 0;
-    // A stored label on the realtime label printer, as its settings say; false when it could not be handed over.
+    // A stored label on the realtime label printer, or a document on the bill printer, as their settings say; false
+    // when it could not be handed over.
     virtual bool printRealtimeLabel(const QString &path) = 0;
+    virtual bool printOnBillPrinter(const QString &path) = 0;
     // A document folder made again when it has gone since the start, said in the log file under the operation.
     virtual void makeFolderAgain(const QString &folder, const QString &operation) = 0;
     // Whether the polling run's timer is armed (a cycle is due or running).
@@ -81,16 +84,27 @@ public:
     // The serial ports of the system.
     virtual QStringList serialPorts() const = 0;
 
-    // What every request to the back office needs.
+    // What every request to the back office needs, and its host name (instance and server) for the tunnel.
     virtual QString backOfficeAddress() const = 0;
+    virtual QString backOfficeHost() const = 0;
     virtual QString userAgent() const = 0;
 
     // One value written to the settings file at once; false, with the box that says why, when it could not be.
     virtual bool writeSettingNow(const QString &section, const QString &key, const QString &value) = 0;
     // Every setting as the window shows it, saved as the save button does.
     virtual void saveSettings() = 0;
-    // The printer chosen for shipping labels.
+    // The printer chosen for shipping labels, and all four printers as the lists show them.
     virtual QString labelPrinter() const = 0;
+    struct Printers
+    {
+        QString documents;
+        QString labels;
+        QString realtimeLabels;
+        QString glsLabels;
+    };
+    virtual Printers printers() const = 0;
+    // The realtime link is switched on ("Echtzeitanbindung aktivieren").
+    virtual bool realtimeEnabled() const = 0;
     // The scanner ends each barcode with Return, so a field waits for it instead of sending at a length.
     virtual bool scannerSendsSuffix() const = 0;
     // The wait before the label of a weight is fetched ("Sleep").

@@ -4,8 +4,6 @@
 #include "base/shutdown.h"
 #include "server/back_office.h"
 #include "server/http_client.h"
-#include "tunnel/tunnel_client.h"
-#include "tunnel/tunnel_timing.h"
 
 using namespace Qt::StringLiterals;
 
@@ -112,8 +110,7 @@ int TMORVEX::get_session_attempt(int failedLogins)
         w_logger(u"Session erfolgreich verifiziert."_s);
         AddToLog(u"get_session: Session erfolgreich verifiziert."_s);
         // The next connection of the tunnel carries the new session.
-        if (WebSocketClient && WebSocketClient->isActive())
-            WebSocketClient->setPath(tunnel::tunnelPath(session_id));
+        Q_EMIT sessionIdChanged(session_id);
         upgrade_stored_password();
         return 1;
     }

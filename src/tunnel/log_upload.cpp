@@ -1,18 +1,20 @@
 // Today's log file sent to the back office over the tunnel, from the Toolbox page.
-#include "app/tmorvex.h"
+#include "tunnel/tunnel.h"
 
 #include "app/dialogs.h"
 #include "app/log_file.h"
 #include "base/clock.h"
 #include "base/program_folder.h"
+#include "base/services.h"
 #include "tunnel/log_transfer.h"
 #include "tunnel/tunnel_client.h"
 
 #include <QFileInfo>
+#include <QPushButton>
 
 using namespace Qt::StringLiterals;
 
-void TMORVEX::SendLogBtnClick()
+void Tunnel::SendLogBtnClick()
 {
     if (!WebSocketClient || !WebSocketClient->isActive())
         return;
@@ -35,11 +37,11 @@ void TMORVEX::SendLogBtnClick()
     m_logUploadTransfer = WebSocketClient->sendTransfer(std::move(transfer));
 }
 
-void TMORVEX::tunnel_transfer_finished(int id, bool complete, const QString &error)
+void Tunnel::tunnel_transfer_finished(int id, bool complete, const QString &error)
 {
     if (id != m_logUploadTransfer) {
         if (!complete)
-            AddToLog(u"WSClientConnect: Log-Datei nicht vollständig gesendet: "_s + error);
+            m_services.logFile(u"WSClientConnect: Log-Datei nicht vollständig gesendet: "_s + error);
         return;
     }
     m_logUploadTransfer = 0;
@@ -47,12 +49,12 @@ void TMORVEX::tunnel_transfer_finished(int id, bool complete, const QString &err
     const QString file = u"Log-Datei "_s + m_logUploadName + u".log"_s;
     if (!complete) {
         const QString text = file + u" konnte nicht vollständig gesendet werden: "_s + error;
-        AddToLog(u"SendLogBtnClick: "_s + text);
+        m_services.logFile(u"SendLogBtnClick: "_s + text);
         dialogs::postMessage(text);
-        logger(text);
+        m_services.mainLog(text);
         return;
     }
     const QString text = file + u" wurde an morvex gesendet."_s;
     dialogs::postMessage(text);
-    logger(text);
+    m_services.mainLog(text);
 }

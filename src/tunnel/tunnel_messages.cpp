@@ -1,11 +1,12 @@
 // The commands the back office sends over the tunnel.
-#include "app/tmorvex.h"
+#include "tunnel/tunnel.h"
 
 #include "app/dialogs.h"
 #include "app/log_file.h"
 #include "app/settings_file.h"
 #include "base/clock.h"
 #include "base/program_folder.h"
+#include "base/services.h"
 #include "server/http_client.h"
 #include "tunnel/log_transfer.h"
 #include "tunnel/tunnel_client.h"
@@ -22,74 +23,73 @@ struct TunnelDocumentJob
     QString folder; // below the program folder
     QString prefix; // of the numbered file name
     QString logLine;
-    QComboBox *printer;
-    QCheckBox *byPdfApplication;
+    // The printer and its way of printing as the settings say: the realtime label printer, or the bill printer.
+    bool onRealtimeLabelPrinter;
     bool sayWhenBusy; // "pdf is assigned" when another download runs
 };
 
-void TMORVEX::WSClientMessage(const QString &message)
+void Tunnel::WSClientMessage(const QString &message)
 {
     const tunnel::Command command = tunnel::parseCommand(message);
     switch (command.kind) {
     case tunnel::CommandKind::None: return;
     case tunnel::CommandKind::Config: tunnel_config(); return;
     case tunnel::CommandKind::LabelDocument:
-        tunnel_document({u"Etiketten"_s, u"ettik"_s, u"WSClientConnect: Sockserver Ettiketten Download: "_s,
-                         combobox_ettikettendrucker, check_ett_adobe, true},
-                        command.argument);
+        tunnel_document(
+            {u"Etiketten"_s, u"ettik"_s, u"WSClientConnect: Sockserver Ettiketten Download: "_s, true, true},
+            command.argument);
         return;
     case tunnel::CommandKind::DeliveryNote:
-        tunnel_document({u"Lieferscheine"_s, u"ls-"_s, u"WSClientConnect: Websocket Lieferschein download: "_s,
-                         combobox_rechnungsdrucker, check_bill_adobe, false},
-                        command.argument);
+        tunnel_document(
+            {u"Lieferscheine"_s, u"ls-"_s, u"WSClientConnect: Websocket Lieferschein download: "_s, false, false},
+            command.argument);
         return;
-    case tunnel::CommandKind::LabelOrder: receive_label_order(command.argument); return;
+    case tunnel::CommandKind::LabelOrder: Q_EMIT labelOrderReceived(command.argument); return;
     case tunnel::CommandKind::ServerError:
-        Mbox(command.argument);
-        AddToLog(u"WSClientConnect: "_s + command.argument);
+        m_services.alert(command.argument);
+        m_services.logFile(u"WSClientConnect: "_s + command.argument);
         return;
     case tunnel::CommandKind::LogFile:
-        AddToLog(u"WSClientConnect: WebSocket Server fragt nach Log-Dateien: "_s + message);
+        m_services.logFile(u"WSClientConnect: WebSocket Server fragt nach Log-Dateien: "_s + message);
         tunnel_logfile(command.argument);
         return;
     }
 }
 
-void TMORVEX::tunnel_config()
+void Tunnel::tunnel_config()
 {
-    AddToLog(u"WSClientConnect: WebSocket Server fragt nach der Config"_s);
+    m_services.logFile(u"WSClientConnect: WebSocket Server fragt nach der Config"_s);
     const IniFile ini(settingsFilePath());
+    const Services::Printers shown = m_services.printers();
     WebSocketClient->send(
-        tunnel::configReply(ini,
-                            {combobox_rechnungsdrucker->currentText(), combobox_labeldrucker->currentText(),
-                             combobox_ettikettendrucker->currentText(), combobox_labeldrucker_gls->currentText()}));
+        tunnel::configReply(ini, {shown.documents, shown.labels, shown.realtimeLabels, shown.glsLabels}));
 }
 
-void TMORVEX::tunnel_document(const TunnelDocumentJob &job, const QString &address)
+void Tunnel::tunnel_document(const TunnelDocumentJob &job, const QString &address)
 {
     // One tunnel download at a time: the second is refused, the back office is not told.
     if (!pdf.isEmpty()) {
         if (job.sayWhenBusy)
-            logger(u"pdf is assigned"_s);
+            m_services.mainLog(u"pdf is assigned"_s);
         return;
     }
     const QString folder = ProgramFolder::filePath(job.folder);
-    make_folder_again(folder, u"WSClientConnect"_s);
+    m_services.makeFolderAgain(folder, u"WSClientConnect"_s);
     const int number = tunnel::nextFreeDocumentNumber(folder, job.prefix);
     if (number < 0) {
         const QString line
             = u"Im Ordner "_s + QDir::toNativeSeparators(folder) + u" ist keine Dateinummer mehr frei."_s;
-        AddToLog(job.logLine + address + u' ' + line);
+        m_services.logFile(job.logLine + address + u' ' + line);
         dialogs::postError(line);
         return;
     }
     const QString path = folder + u'/' + job.prefix + QString::number(number) + u".pdf"_s;
     pdf = path;
-    logger(u"Lade Daten nach Websocket Aufforderung"_s);
-    AddToLog(job.logLine + address);
+    m_services.mainLog(u"Lade Daten nach Websocket Aufforderung"_s);
+    m_services.logFile(job.logLine + address);
     HttpResult answer;
     if (tunnel::acceptableDocumentAddress(address)) {
-        HttpClient http(user_agent);
+        HttpClient http(m_services.userAgent());
         answer = http.download(HttpClient::urlAsBuilt(address), path);
     } else {
         answer.errorClass = u"UrlError"_s;
@@ -99,16 +99,19 @@ void TMORVEX::tunnel_document(const TunnelDocumentJob &job, const QString &addre
     if (answer.cancelled)
         return;
     if (!answer.ok) {
-        AddToLog(job.logLine + answer.cause());
+        m_services.logFile(job.logLine + answer.cause());
         dialogs::postError(u"Fehler bei der Abfrage: "_s + answer.errorText);
         return;
     }
-    logger(u"Daten wurden herunter geladen"_s);
-    logger(u"Datei als "_s + QDir::toNativeSeparators(path) + u" gespeichert"_s);
-    PrintDocument(path, job.printer->currentText(), job.byPdfApplication->isChecked());
+    m_services.mainLog(u"Daten wurden herunter geladen"_s);
+    m_services.mainLog(u"Datei als "_s + QDir::toNativeSeparators(path) + u" gespeichert"_s);
+    if (job.onRealtimeLabelPrinter)
+        m_services.printRealtimeLabel(path);
+    else
+        m_services.printOnBillPrinter(path);
 }
 
-void TMORVEX::tunnel_logfile(const QString &name)
+void Tunnel::tunnel_logfile(const QString &name)
 {
     const bool today = name.isEmpty();
     const QString sent = today ? logName(Clock::now().date()) : name;
@@ -121,7 +124,7 @@ void TMORVEX::tunnel_logfile(const QString &name)
         = std::make_unique<LogTransfer>(path, sent, today ? LogTransfer::Header::Size : LogTransfer::Header::Lines, 1);
     QString error;
     if (!transfer->open(&error)) {
-        AddToLog(u"WSClientConnect: Log-Datei "_s + sent + u".log nicht lesbar: "_s + error);
+        m_services.logFile(u"WSClientConnect: Log-Datei "_s + sent + u".log nicht lesbar: "_s + error);
         dialogs::postError(u"Log-Datei "_s + sent + u".log kann nicht gelesen werden: "_s + error);
         return;
     }

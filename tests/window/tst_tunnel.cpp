@@ -5,6 +5,8 @@
 #include "app/dialogs.h"
 #include "support/rendered_pdf.h"
 #include "support/test_spooler.h"
+#include "tunnel/realtime_page.h"
+#include "tunnel/tunnel.h"
 #include "tunnel/tunnel_client.h"
 
 #include <QCheckBox>
@@ -150,7 +152,7 @@ void TestTunnel::push(const QString &command)
 
 void TestTunnel::tick()
 {
-    window()->Webtimerevent();
+    window()->tunnel()->Webtimerevent();
 }
 
 void TestTunnel::connects_data()
@@ -183,7 +185,7 @@ void TestTunnel::connects()
     for (const auto &header : handshake.headers)
         QVERIFY2(header.first.compare("Sec-WebSocket-Extensions", Qt::CaseInsensitive) != 0, header.second.constData());
     QVERIFY(m_fixture->logFileLines().contains(u"WebsocketPort: "_s + QString::number(port)));
-    QCOMPARE(window()->tunnel_retry_count, 0);
+    QCOMPARE(window()->tunnel()->tunnel_retry_count, 0);
     QVERIFY(m_fixture->messages.isEmpty());
 }
 
@@ -212,10 +214,10 @@ void TestTunnel::certificateNotForTheHostNeverConnects()
 void TestTunnel::backOffAfterDrops()
 {
     startConnected();
-    window()->webtimer->setEnabled(false);
+    window()->tunnel()->webtimer->setEnabled(false);
     m_office->setTunnelAcceptance(TunnelAcceptance::CloseAtOnce);
     m_office->closeTunnelConnections();
-    QTRY_COMPARE(window()->tunnel_retry_count, 1);
+    QTRY_COMPARE(window()->tunnel()->tunnel_retry_count, 1);
     m_office->clearTunnel();
     m_office->setTunnelAcceptance(TunnelAcceptance::CloseAtOnce);
     m_office->clearRequests();
@@ -223,12 +225,12 @@ void TestTunnel::backOffAfterDrops()
     // Four more drops, one attempt per tick.
     for (int drop = 2; drop <= 5; ++drop) {
         tick();
-        QTRY_COMPARE(window()->tunnel_retry_count, drop);
+        QTRY_COMPARE(window()->tunnel()->tunnel_retry_count, drop);
     }
     QCOMPARE(m_office->tunnelHandshakes().size(), 4);
 
     // Backing off: no attempts, one session check at 15, then an attempt when the count reaches 30.
-    while (window()->tunnel_retry_count < 30) {
+    while (window()->tunnel()->tunnel_retry_count < 30) {
         tick();
         QTest::qWait(5);
     }
@@ -237,21 +239,21 @@ void TestTunnel::backOffAfterDrops()
     QVERIFY(m_office->requests(u"session_page"_s).isEmpty());
     tick();
     QVERIFY(m_office->waitForTunnelHandshakes(5, 5000));
-    QTRY_COMPARE(window()->tunnel_retry_count, 31);
+    QTRY_COMPARE(window()->tunnel()->tunnel_retry_count, 31);
     for (int i = 0; i < 10; ++i) {
         tick();
         QTest::qWait(5);
     }
     QCOMPARE(m_office->tunnelHandshakes().size(), 5);
-    QCOMPARE(window()->tunnel_retry_count, 41);
+    QCOMPARE(window()->tunnel()->tunnel_retry_count, 41);
 
     // At 60 the back office takes the connection again: the count goes back to 0.
     m_office->setTunnelAcceptance(TunnelAcceptance::Accept);
-    while (window()->tunnel_retry_count < 60)
+    while (window()->tunnel()->tunnel_retry_count < 60)
         tick();
     tick();
     QVERIFY(m_office->waitForOpenTunnelConnections(1, 5000));
-    QTRY_COMPARE(window()->tunnel_retry_count, 0);
+    QTRY_COMPARE(window()->tunnel()->tunnel_retry_count, 0);
     QCOMPARE(m_office->tunnelHandshakes().size(), 6);
     QVERIFY(m_fixture->messages.isEmpty());
 }
@@ -259,12 +261,12 @@ void TestTunnel::backOffAfterDrops()
 void TestTunnel::refusedSessionRenewedByPeriodicCheck()
 {
     startConnected();
-    window()->webtimer->setEnabled(false);
+    window()->tunnel()->webtimer->setEnabled(false);
     const QString firstSession = m_office->lastIssuedSessionId();
     m_office->invalidateSessions();
     m_office->setTunnelAcceptance(TunnelAcceptance::RefuseUnknownSession);
     m_office->closeTunnelConnections();
-    QTRY_COMPARE(window()->tunnel_retry_count, 1);
+    QTRY_COMPARE(window()->tunnel()->tunnel_retry_count, 1);
     m_office->clearTunnel();
     m_office->setTunnelAcceptance(TunnelAcceptance::RefuseUnknownSession);
 
@@ -274,15 +276,15 @@ void TestTunnel::refusedSessionRenewedByPeriodicCheck()
         QVERIFY(m_office->waitForTunnelHandshakes(i + 1, 5000));
         QTest::qWait(20);
     }
-    QCOMPARE(window()->tunnel_retry_count, 1);
+    QCOMPARE(window()->tunnel()->tunnel_retry_count, 1);
     QCOMPARE(pane().count(u"Verbindung zum Tunnel verloren"_s), 1);
     QVERIFY(m_fixture->messages.isEmpty());
 
     // The periodic check finds the stale session and logs in anew; the next attempt carries the new one.
-    window()->tunnel_tick_count = 449;
+    window()->tunnel()->tunnel_tick_count = 449;
     tick();
     QVERIFY(m_office->lastIssuedSessionId() != firstSession);
-    QCOMPARE(window()->tunnel_retry_count, 0);
+    QCOMPARE(window()->tunnel()->tunnel_retry_count, 0);
     tick();
     QVERIFY(m_office->waitForOpenTunnelConnections(1, 5000));
     QCOMPARE(m_office->tunnelHandshakes().last().rawQuery, u"sid="_s + m_office->lastIssuedSessionId());
@@ -420,7 +422,7 @@ void TestTunnel::failedDocumentLeavesNoFileAndNextWorks()
     for (int i = 1; i <= 3; ++i) {
         push(u"get_http https://acme.morvex.de/docs/job.pdf"_s);
         QVERIFY(m_office->waitForRequests(u"/docs/job.pdf"_s, i));
-        QTRY_VERIFY(window()->pdf.isEmpty());
+        QTRY_VERIFY(window()->tunnel()->pdf.isEmpty());
     }
     push(u"get_http file:///etc/passwd"_s);
     QTRY_COMPARE(m_fixture->messages.size(), 3);
@@ -443,7 +445,7 @@ void TestTunnel::labelOrdersQueuedAndFetched()
     QVERIFY(m_office->waitForRequests(u"send_imp"_s, 2, 10000));
     for (const RecordedRequest &request : m_office->requests(u"send_imp"_s))
         QCOMPARE(request.query.queryItemValue(u"ods"_s), u"4711"_s);
-    QTRY_VERIFY(window()->Versandlabelque.isEmpty());
+    QTRY_VERIFY(window()->realtimePage()->Versandlabelque.isEmpty());
     QVERIFY(QFile::exists(m_fixture->folder() + u"/Versandlabel/4711.pdf"_s));
     QCOMPARE(m_fixture->logFileLines().count(u"WSClientConnect: WebServer download Versandlabel: 4711"_s), 2);
     const QStringList realtimeLog = m_fixture->paneLines("VersandlabelQueLog");
@@ -481,7 +483,7 @@ void TestTunnel::labelOrdersPushedWhileOnePrints()
     pusher.start();
     testsupport::CapturePrinter *printer = m_spooler->printer(u"DHL"_s);
     QVERIFY(printer->waitForJobs(20, 60000));
-    QTRY_VERIFY(window()->Versandlabelque.isEmpty());
+    QTRY_VERIFY(window()->realtimePage()->Versandlabelque.isEmpty());
     QTest::qWait(300);
     QCOMPARE(printer->jobs(), labels);
     QCOMPARE(m_office->requests(u"send_imp"_s).size(), 20);
@@ -562,9 +564,9 @@ void TestTunnel::oversizedMessageReconnects()
     QVERIFY(m_office->waitForTunnelHandshakes(2, 10000));
     QVERIFY(m_office->waitForOpenTunnelConnections(1, 10000));
     // A message just below the cap still arrives.
-    window()->QueTimer->setEnabled(false);
+    window()->realtimePage()->QueTimer->setEnabled(false);
     push(u"get_label "_s + QString(TunnelClient::kMaxIncomingMessageBytes - 20, u'7'));
-    QTRY_COMPARE(window()->Versandlabelque.size(), 1);
+    QTRY_COMPARE(window()->realtimePage()->Versandlabelque.size(), 1);
 }
 
 void TestTunnel::closeCodeIsLogged()
@@ -579,7 +581,7 @@ void TestTunnel::closeCodeIsLogged()
 void TestTunnel::burstOfOrdersLeavesConfigAnswered()
 {
     startConnected();
-    window()->QueTimer->setEnabled(false);
+    window()->realtimePage()->QueTimer->setEnabled(false);
     for (int i = 0; i < 10000; ++i)
         push(u"get_label "_s + QString::number(i));
     QElapsedTimer answered;
@@ -587,8 +589,8 @@ void TestTunnel::burstOfOrdersLeavesConfigAnswered()
     push(u"get_config"_s);
     QVERIFY(m_office->waitForTunnelMessages(1, 30000));
     QVERIFY2(answered.elapsed() < 5000, qPrintable(QString::number(answered.elapsed())));
-    QCOMPARE(window()->Versandlabelque.size(), 10000);
-    QCOMPARE(window()->Versandlabelque.last(), u"9999"_s);
+    QCOMPARE(window()->realtimePage()->Versandlabelque.size(), 10000);
+    QCOMPARE(window()->realtimePage()->Versandlabelque.last(), u"9999"_s);
 }
 
 void TestTunnel::serverError()
@@ -703,7 +705,7 @@ void TestTunnel::realtimeWeights()
     QTest::qWait(50);
     QCOMPARE(m_office->tunnelMessages(), (QStringList{u"set_gewicht abc-1 2,5 1"_s, u"set_gewicht xyz 1.25"_s}));
     QVERIFY(m_fixture->paneLines("VersandlabelQueLog").contains(u"ABC-1 wurde bereits verarbeitet"_s));
-    QCOMPARE(window()->scanbuffer, (QStringList{u"abc-1"_s, u"xyz"_s}));
+    QCOMPARE(window()->realtimePage()->scanbuffer, (QStringList{u"abc-1"_s, u"xyz"_s}));
 }
 
 void TestTunnel::lockedView()
@@ -738,25 +740,25 @@ void TestTunnel::lockedView()
 
     // Orders arriving in the locked view leave the list alone. The queue's timer waits meanwhile, so that the
     // orders are still queued when the view turns back.
-    window()->QueTimer->setEnabled(false);
+    window()->realtimePage()->QueTimer->setEnabled(false);
     push(u"get_label 1"_s);
     push(u"get_label 2"_s);
-    QTRY_COMPARE(window()->Versandlabelque.size(), 2);
+    QTRY_COMPARE(window()->realtimePage()->Versandlabelque.size(), 2);
     QCOMPARE(shown(), QStringList{u"B1"_s});
     toggle->click();
     QVERIFY(unlock->isHidden());
     QCOMPARE(title->text(), u"In Bearbeitung:"_s);
-    QCOMPARE(shown(), window()->Versandlabelque);
+    QCOMPARE(shown(), window()->realtimePage()->Versandlabelque);
     QCOMPARE(shown().size(), 2);
-    window()->QueTimer->setEnabled(true);
+    window()->realtimePage()->QueTimer->setEnabled(true);
     QVERIFY(m_office->waitForRequests(u"send_imp"_s, 2));
-    QTRY_VERIFY(window()->Versandlabelque.isEmpty());
+    QTRY_VERIFY(window()->realtimePage()->Versandlabelque.isEmpty());
     QTRY_COMPARE(shown(), QStringList());
 
     toggle->click();
     unlock->click();
     QCOMPARE(shown(), QStringList());
-    QVERIFY(window()->scanbuffer.isEmpty());
+    QVERIFY(window()->realtimePage()->scanbuffer.isEmpty());
 }
 
 void TestTunnel::logUpload()

@@ -6,6 +6,7 @@
 #include "base/program_folder.h"
 #include "base/shutdown.h"
 #include "platform/single_instance.h"
+#include "tunnel/tunnel.h"
 
 #include <QCoreApplication>
 
@@ -103,7 +104,7 @@ TMORVEX *WindowFixture::start()
         if (!finished.wait(120000))
             qWarning("The start-up did not finish within 120 s");
         if (!keepTunnelTimer)
-            m_window->webtimer->setEnabled(false);
+            m_window->tunnel()->webtimer->setEnabled(false);
     }
     return m_window.get();
 }
