@@ -15,9 +15,9 @@
 // the sources interleave differently from run to run.
 #include "window_fixture.h"
 
-#include "app/log_file.h"
 #include "base/clock.h"
 #include "base/window_timer.h"
+#include "services/log_file.h"
 #include "support/capture_printer.h"
 #include "support/cups_test_server.h"
 #include "support/pty_scale.h"

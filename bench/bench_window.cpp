@@ -7,11 +7,11 @@
 //                                    prepared lines with plain open/write/close, the floor
 //
 // Prints a "RESULT" line per case for bench/run.sh.
-#include "app/log_file.h"
 #include "app/tform1.h"
 #include "app/tmorvex.h"
 #include "base/program_folder.h"
 #include "platform/single_instance.h"
+#include "services/log_file.h"
 
 #include "first_paint.h"
 

@@ -1,6 +1,5 @@
 #include "app/tmorvex.h"
 
-#include "app/dialogs.h"
 #include "app/tform1.h"
 #include "app/version.h"
 #include "app/version_check.h"
@@ -10,6 +9,7 @@
 #include "platform/single_instance.h"
 #include "scanning/vouchers.h"
 #include "server/http_client.h"
+#include "services/dialogs.h"
 #include "tunnel/tunnel.h"
 
 #include <QCloseEvent>

@@ -4,10 +4,10 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "app/pane_lines.h"
-#include "base/services.h"
 #include "base/window_timer.h"
 #include "server/command_dispatch.h"
+#include "services/pane_lines.h"
+#include "services/services.h"
 
 #include <array>
 #include <memory>

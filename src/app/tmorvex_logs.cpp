@@ -1,11 +1,11 @@
 // Logs, waits and the alert window of the main window.
 #include "app/tmorvex.h"
 
-#include "app/log_file.h"
 #include "app/tform1.h"
 #include "base/clock.h"
 #include "base/program_folder.h"
 #include "server/back_office.h"
+#include "services/log_file.h"
 
 #include <QDir>
 #include <QFile>

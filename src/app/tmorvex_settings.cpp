@@ -1,13 +1,13 @@
 // Load, save and reset of the settings file "MORVEX.ini": each walks the settings table in its own order.
 #include "app/tmorvex.h"
 
-#include "app/dialogs.h"
-#include "app/settings_file.h"
 #include "app/settings_table.h"
 #include "app/stored_password.h"
 #include "base/int_conversion.h"
 #include "base/program_folder.h"
 #include "server/back_office.h"
+#include "services/dialogs.h"
+#include "services/settings_file.h"
 
 #include <QCoreApplication>
 

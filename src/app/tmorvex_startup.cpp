@@ -1,8 +1,6 @@
 // Start-up of the main window: the single-instance rule and the start-up sequence.
 #include "app/tmorvex.h"
 
-#include "app/dialogs.h"
-#include "app/settings_file.h"
 #include "app/version_check.h"
 #include "app/window_title.h"
 #include "base/program_folder.h"
@@ -12,6 +10,8 @@
 #include "platform/single_instance.h"
 #include "server/back_office.h"
 #include "server/http_client.h"
+#include "services/dialogs.h"
+#include "services/settings_file.h"
 #include "tunnel/tunnel.h"
 #include "tunnel/tunnel_timing.h"
 

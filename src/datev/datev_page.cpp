@@ -1,16 +1,16 @@
 // The DATEV booking batch export and its period selection.
 #include "datev/datev_page.h"
 
-#include "app/dialogs.h"
-#include "app/settings_file.h"
 #include "base/clock.h"
 #include "base/program_folder.h"
-#include "base/services.h"
 #include "base/shutdown.h"
 #include "base/window_timer.h"
 #include "datev/datev_export.h"
 #include "server/back_office.h"
 #include "server/http_client.h"
+#include "services/dialogs.h"
+#include "services/services.h"
+#include "services/settings_file.h"
 
 #include "ui_page_datev.h"
 

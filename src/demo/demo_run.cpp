@@ -1,8 +1,5 @@
 #include "demo/demo_run.h"
 
-#include "app/dialogs.h"
-#include "app/log_file.h"
-#include "app/settings_file.h"
 #include "app/stored_password.h"
 #include "app/window_title.h"
 #include "base/clock.h"
@@ -10,6 +7,9 @@
 #include "demo/demo_back_office.h"
 #include "demo/demo_files.h"
 #include "demo/demo_printers.h"
+#include "services/dialogs.h"
+#include "services/log_file.h"
+#include "services/settings_file.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

@@ -1,7 +1,7 @@
 // Windows: the demo needs the stand-in back office and a private cupsd, which exist on Linux only.
 #include "demo/demo_run.h"
 
-#include "app/dialogs.h"
+#include "services/dialogs.h"
 
 #include <QCommandLineParser>
 

@@ -1,7 +1,6 @@
 // GLS labels: printer-language data fetched as they come and sent unchanged as raw jobs.
 #include "app/tmorvex.h"
 
-#include "app/dialogs.h"
 #include "base/program_folder.h"
 #include "documents/download_kind.h"
 #include "documents/raw_printer.h"
@@ -11,6 +10,7 @@
 #include "server/delimited_text.h"
 #include "server/http_client.h"
 #include "server/url_encoding.h"
+#include "services/dialogs.h"
 
 #include <QFile>
 

@@ -1,7 +1,6 @@
 // DHL shipping labels: the list, the download and the print, with the optional A5 conversion.
 #include "app/tmorvex.h"
 
-#include "app/dialogs.h"
 #include "base/int_conversion.h"
 #include "base/program_folder.h"
 #include "base/shutdown.h"
@@ -13,6 +12,7 @@
 #include "server/delimited_text.h"
 #include "server/http_client.h"
 #include "server/url_encoding.h"
+#include "services/dialogs.h"
 
 using namespace Qt::StringLiterals;
 

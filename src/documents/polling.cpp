@@ -2,11 +2,11 @@
 // the connections of the document pages.
 #include "app/tmorvex.h"
 
-#include "app/dialogs.h"
 #include "base/int_conversion.h"
 #include "base/shutdown.h"
 #include "documents/document_folders.h"
 #include "documents/poll_interval.h"
+#include "services/dialogs.h"
 
 using namespace Qt::StringLiterals;
 

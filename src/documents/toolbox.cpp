@@ -1,9 +1,9 @@
 // Test print of the DHL label and the document folder opener.
 #include "app/tmorvex.h"
 
-#include "app/dialogs.h"
 #include "base/program_folder.h"
 #include "documents/document_folders.h"
+#include "services/dialogs.h"
 
 #include <QFile>
 #include <QUrl>

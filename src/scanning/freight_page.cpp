@@ -4,12 +4,12 @@
 #include "scanning/freight_page.h"
 
 #include "base/int_conversion.h"
-#include "base/services.h"
 #include "base/shutdown.h"
 #include "scanning/freight.h"
 #include "scanning/weight_entry.h"
 #include "server/back_office.h"
 #include "server/http_client.h"
+#include "services/services.h"
 
 #include "ui_page_spedition.h"
 

@@ -2,13 +2,13 @@
 // client program watches.
 #include "scanning/hermes_page.h"
 
-#include "app/dialogs.h"
-#include "base/services.h"
 #include "base/shutdown.h"
 #include "documents/document_files.h"
 #include "documents/retry_policy.h"
 #include "server/back_office.h"
 #include "server/http_client.h"
+#include "services/dialogs.h"
+#include "services/services.h"
 
 #include "ui_page_hermes.h"
 

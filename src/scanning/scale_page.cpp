@@ -2,15 +2,15 @@
 // followed by the order's DHL label.
 #include "scanning/scale_page.h"
 
-#include "app/dialogs.h"
 #include "base/clock.h"
-#include "base/services.h"
 #include "base/shutdown.h"
 #include "documents/retry_policy.h"
-#include "scanning/serial_settings.h"
 #include "scanning/weight_entry.h"
 #include "server/back_office.h"
 #include "server/http_client.h"
+#include "services/dialogs.h"
+#include "services/serial_settings.h"
+#include "services/services.h"
 
 #include "ui_page_waage.h"
 

@@ -3,11 +3,11 @@
 #include "scanning/scanner_page.h"
 
 #include "base/clock.h"
-#include "base/services.h"
 #include "base/shutdown.h"
 #include "scanning/weight_entry.h"
 #include "server/back_office.h"
 #include "server/http_client.h"
+#include "services/services.h"
 
 #include "ui_page_scanner.h"
 

@@ -3,11 +3,11 @@
 #include "scanning/vouchers.h"
 
 #include "base/program_folder.h"
-#include "base/services.h"
 #include "base/shutdown.h"
 #include "documents/document_files.h"
 #include "server/back_office.h"
 #include "server/http_client.h"
+#include "services/services.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,11 +1,11 @@
 // Today's log file sent to the back office over the tunnel, from the Toolbox page.
 #include "tunnel/tunnel.h"
 
-#include "app/dialogs.h"
-#include "app/log_file.h"
 #include "base/clock.h"
 #include "base/program_folder.h"
-#include "base/services.h"
+#include "services/dialogs.h"
+#include "services/log_file.h"
+#include "services/services.h"
 #include "tunnel/log_transfer.h"
 #include "tunnel/tunnel_client.h"
 

@@ -2,8 +2,8 @@
 // labels the back office announced.
 #include "tunnel/realtime_page.h"
 
-#include "base/services.h"
 #include "base/window_timer.h"
+#include "services/services.h"
 #include "tunnel/realtime_weights.h"
 
 #include "ui_page_echtzeitscanner.h"

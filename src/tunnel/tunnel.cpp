@@ -1,9 +1,9 @@
 // The tunnel: its timer, the connection events and their handlers.
 #include "tunnel/tunnel.h"
 
-#include "app/dialogs.h"
-#include "base/services.h"
 #include "base/window_timer.h"
+#include "services/dialogs.h"
+#include "services/services.h"
 #include "tunnel/tunnel_client.h"
 #include "tunnel/tunnel_timing.h"
 

@@ -1,7 +1,7 @@
 #include "tunnel/tunnel_commands.h"
 
-#include "app/settings_file.h"
 #include "server/back_office.h"
+#include "services/settings_file.h"
 
 #include <QFileInfo>
 #include <QUrl>

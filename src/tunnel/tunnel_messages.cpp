@@ -1,13 +1,13 @@
 // The commands the back office sends over the tunnel.
 #include "tunnel/tunnel.h"
 
-#include "app/dialogs.h"
-#include "app/log_file.h"
-#include "app/settings_file.h"
 #include "base/clock.h"
 #include "base/program_folder.h"
-#include "base/services.h"
 #include "server/http_client.h"
+#include "services/dialogs.h"
+#include "services/log_file.h"
+#include "services/services.h"
+#include "services/settings_file.h"
 #include "tunnel/log_transfer.h"
 #include "tunnel/tunnel_client.h"
 #include "tunnel/tunnel_commands.h"

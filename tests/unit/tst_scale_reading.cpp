@@ -1,6 +1,6 @@
 // Readings of the serial scale: the weight in a text, the stable series, whole lines, the baud list.
 #include "scanning/scale_reading.h"
-#include "scanning/serial_settings.h"
+#include "services/serial_settings.h"
 
 #include <QTest>
 

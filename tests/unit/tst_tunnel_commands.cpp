@@ -1,5 +1,5 @@
 // The tunnel's commands, timer rules, configuration reply, file numbers and the realtime page's locked barcodes.
-#include "app/settings_file.h"
+#include "services/settings_file.h"
 #include "tunnel/realtime_weights.h"
 #include "tunnel/tunnel_commands.h"
 #include "tunnel/tunnel_timing.h"

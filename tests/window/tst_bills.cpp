@@ -1,7 +1,7 @@
 // Bills and delivery notes, the polling run and server commands against the stand-in back office.
 #include "window_fixture.h"
 
-#include "app/settings_file.h"
+#include "services/settings_file.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,7 +1,7 @@
 // Credit notes, dunning letters, test prints and the document folder opener.
 #include "window_fixture.h"
 
-#include "app/dialogs.h"
+#include "services/dialogs.h"
 #include "support/test_spooler.h"
 
 #include <QCheckBox>

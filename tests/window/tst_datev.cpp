@@ -1,8 +1,8 @@
 // The DATEV page: export runs against the stand-in back office into a real export folder.
 #include "window_fixture.h"
 
-#include "app/settings_file.h"
 #include "base/clock.h"
+#include "services/settings_file.h"
 
 #include <QCheckBox>
 #include <QComboBox>

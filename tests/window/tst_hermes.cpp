@@ -1,7 +1,7 @@
 // The Hermes page: shipment data stored as a CSV file in the folder the carrier's program watches.
 #include "window_fixture.h"
 
-#include "app/settings_file.h"
+#include "services/settings_file.h"
 
 #include <QComboBox>
 #include <QDir>

@@ -1,5 +1,5 @@
 // Log pane lines shown in batches: none lost, none out of order, none shown twice.
-#include "app/pane_lines.h"
+#include "services/pane_lines.h"
 
 #include <QPlainTextEdit>
 #include <QTest>

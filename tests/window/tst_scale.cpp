@@ -4,11 +4,11 @@
 
 #include "support/rendered_pdf.h"
 
-#include "scanning/serial_settings.h"
+#include "services/serial_settings.h"
 #include "support/pty_scale.h"
 #include "support/test_spooler.h"
 
-#include "app/dialogs.h"
+#include "services/dialogs.h"
 
 #include <QCheckBox>
 #include <QComboBox>

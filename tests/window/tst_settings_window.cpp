@@ -1,10 +1,10 @@
 // Load, save and reset of the settings file through the main window.
 #include "window_fixture.h"
 
-#include "app/settings_file.h"
 #include "app/settings_table.h"
 #include "app/stored_password.h"
 #include "server/back_office.h"
+#include "services/settings_file.h"
 #include "support/test_spooler.h"
 
 #include <QCheckBox>

@@ -2,7 +2,7 @@
 // office pushes, the realtime scanner page and the log upload.
 #include "window_fixture.h"
 
-#include "app/dialogs.h"
+#include "services/dialogs.h"
 #include "support/rendered_pdf.h"
 #include "support/test_spooler.h"
 #include "tunnel/realtime_page.h"

@@ -1,11 +1,11 @@
 #include "window_fixture.h"
 
-#include "app/dialogs.h"
-#include "app/log_file.h"
 #include "base/clock.h"
 #include "base/program_folder.h"
 #include "base/shutdown.h"
 #include "platform/single_instance.h"
+#include "services/dialogs.h"
+#include "services/log_file.h"
 #include "tunnel/tunnel.h"
 
 #include <QCoreApplication>

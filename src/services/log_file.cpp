@@ -1,4 +1,4 @@
-#include "app/log_file.h"
+#include "services/log_file.h"
 
 #include "base/code_page.h"
 #include "platform/append_file.h"

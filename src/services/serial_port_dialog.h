@@ -1,6 +1,6 @@
 #pragma once
 
-#include "scanning/serial_settings.h"
+#include "services/serial_settings.h"
 
 #include <QDialog>
 #include <QStringList>

@@ -1,8 +1,8 @@
-#include "app/dialogs.h"
+#include "services/dialogs.h"
 
-#include "app/serial_port_dialog.h"
 #include "base/shutdown.h"
-#include "scanning/serial_settings.h"
+#include "services/serial_port_dialog.h"
+#include "services/serial_settings.h"
 
 #include <QApplication>
 #include <QDesktopServices>

@@ -1,4 +1,4 @@
-#include "app/pane_lines.h"
+#include "services/pane_lines.h"
 
 #include <QPlainTextEdit>
 

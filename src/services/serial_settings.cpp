@@ -1,4 +1,4 @@
-#include "scanning/serial_settings.h"
+#include "services/serial_settings.h"
 
 #include <array>
 

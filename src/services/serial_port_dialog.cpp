@@ -1,4 +1,4 @@
-#include "app/serial_port_dialog.h"
+#include "services/serial_port_dialog.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>

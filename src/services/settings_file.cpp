@@ -1,4 +1,4 @@
-#include "app/settings_file.h"
+#include "services/settings_file.h"
 
 #include "base/code_page.h"
 #include "base/int_conversion.h"
