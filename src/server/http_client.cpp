@@ -193,6 +193,9 @@ QByteArray acceptLanguage()
 class TrustAnchors
 {
 public:
+    TrustAnchors(const TrustAnchors &) = delete;
+    TrustAnchors &operator=(const TrustAnchors &) = delete;
+
     static TrustAnchors &instance()
     {
         static TrustAnchors anchors;
@@ -247,8 +250,6 @@ private:
         if (m_store)
             X509_STORE_free(m_store);
     }
-    TrustAnchors(const TrustAnchors &) = delete;
-    TrustAnchors &operator=(const TrustAnchors &) = delete;
 
     static X509_STORE *buildStore(const QList<QSslCertificate> &cas)
     {
