@@ -45,6 +45,7 @@ constexpr long kReceiveBufferSize = 128L * 1024;
 
 std::atomic<int> g_idleTimeoutMs{kDefaultIdleTimeoutMs};
 std::atomic<int> g_lowSpeedTimeMs{kDefaultLowSpeedTimeMs};
+std::atomic<quint64> g_requestsSent{0};
 
 // curl_global_init() once per process, before the first handle. Never undone: other threads may still hold
 // handles while the process ends, and the operating system takes everything back then anyway.
@@ -790,6 +791,11 @@ int HttpClient::idleTimeoutMs()
     return g_idleTimeoutMs;
 }
 
+quint64 HttpClient::requestsSent()
+{
+    return g_requestsSent;
+}
+
 HttpResult HttpClient::run(const QUrl &url, QSaveFile *file)
 {
     if (Shutdown::requested())
@@ -802,7 +808,7 @@ HttpResult HttpClient::run(const QUrl &url, QSaveFile *file)
     }
     if (!curlReady()) {
         result.errorClass = u"SocketError"_s;
-        result.errorText = u"libcurl cannot be initialized"_s;
+        result.errorText = u"libcurl kann nicht initialisiert werden"_s;
         return result;
     }
 
@@ -862,9 +868,10 @@ HttpResult HttpClient::run(const QUrl &url, QSaveFile *file)
 
     if (!transfer.prepare(url, m_userAgent) || !transfer.start()) {
         result.errorClass = u"SocketError"_s;
-        result.errorText = u"libcurl cannot start the request"_s;
+        result.errorText = u"libcurl kann die Abfrage nicht starten"_s;
         return result;
     }
+    ++g_requestsSent;
     idle.start();
     lowSpeed.start();
     if (!transfer.finished())

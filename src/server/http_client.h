@@ -78,6 +78,9 @@ public:
     static void setLowSpeedTimeMs(int ms);
     static int lowSpeedTimeMs();
 
+    // Requests sent by this process so far, every try counted (whether or not an answer came).
+    static quint64 requestsSent();
+
 private:
     HttpResult run(const QUrl &url, QSaveFile *file);
 
