@@ -277,7 +277,7 @@ void TestHttpClient::downloadFaults_data()
     QTest::newRow("close-delimited, cut, TLS truncated")
         << true << scripted(pdf, closeDelimited, Drop::MidBodyTlsTruncated) << false << false << u"IncompleteBody"_s
         << noEnd;
-    // Qt reads a reset like a close, so a whole body delimited by the close alone is taken as it arrived.
+    // A reset reads like a close, so a whole body delimited by the close alone is taken as it arrived.
     QTest::newRow("close-delimited, whole, then reset")
         << true << scripted(pdf, closeDelimited, Drop::MidBodyReset, pdf.size()) << false << true << QString()
         << QString();
