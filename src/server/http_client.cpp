@@ -213,8 +213,8 @@ public:
         return usable;
     }
 
-    // The store for the current list, with a reference of the caller's own (X509_STORE_free() it), or nullptr for
-    // the system's store when curl's own default applies.
+    // The store for the current list, with a reference of the caller's own (X509_STORE_free() it); nullptr when
+    // OpenSSL cannot make one.
     X509_STORE *store(const QList<QSslCertificate> &cas)
     {
         const QMutexLocker locker(&m_mutex);
@@ -551,21 +551,28 @@ bool Transfer::prepare(const QUrl &url, const QString &userAgent)
 {
     if (!m_multi || !m_easy)
         return false;
-    CURL *e = m_easy;
-    curl_easy_setopt(e, CURLOPT_URL, url.toEncoded().constData());
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    // Every option must take: one curl does not know would silently drop a rule of this client.
+    bool ok = true;
+    const auto set = [this, &ok](CURLoption option, auto value) {
+        ok = curl_easy_setopt(m_easy, option, value) == CURLE_OK && ok;
+    };
+    const auto setMulti = [this, &ok](CURLMoption option, auto value) {
+        ok = curl_multi_setopt(m_multi, option, value) == CURLM_OK && ok;
+    };
+    set(CURLOPT_URL, url.toEncoded().constData());
+    set(CURLOPT_PROTOCOLS_STR, "http,https");
     // The path goes out exactly as built, "/./" and "/../" included.
-    curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
-    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    set(CURLOPT_PATH_AS_IS, 1L);
+    set(CURLOPT_HTTPGET, 1L);
+    set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    set(CURLOPT_FOLLOWLOCATION, 0L);
+    set(CURLOPT_NOSIGNAL, 1L);
     // "Connection: close": a connection is never kept, nor taken from an earlier request.
-    curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
-    curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
-    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
-    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, m_errorBuffer);
-    curl_easy_setopt(e, CURLOPT_USERAGENT, userAgent.isEmpty() ? "Mozilla/5.0" : userAgent.toUtf8().constData());
+    set(CURLOPT_FORBID_REUSE, 1L);
+    set(CURLOPT_FRESH_CONNECT, 1L);
+    set(CURLOPT_BUFFERSIZE, kReceiveBufferSize);
+    set(CURLOPT_ERRORBUFFER, m_errorBuffer);
+    set(CURLOPT_USERAGENT, userAgent.isEmpty() ? "Mozilla/5.0" : userAgent.toUtf8().constData());
     // No CURLOPT_ACCEPT_ENCODING: the body arrives exactly as the server sent it.
     const QByteArray language = "Accept-Language: " + acceptLanguage();
     // Never an answer from a cache on the way; no "Accept" header, as before.
@@ -573,29 +580,29 @@ bool Transfer::prepare(const QUrl &url, const QString &userAgent)
     for (const char *line : {"Accept:", "Proxy-Connection:", "Cache-Control: no-cache", "Pragma: no-cache",
                              "Accept-Encoding: identity", "Connection: close", language.constData()})
         m_headerList = curl_slist_append(m_headerList, line);
-    curl_easy_setopt(e, CURLOPT_HTTPHEADER, m_headerList);
+    set(CURLOPT_HTTPHEADER, m_headerList);
     // The headers above are the server's; a proxy sees only its own.
-    curl_easy_setopt(e, CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE));
+    set(CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE));
 
     // TLS 1.2 or newer; the peer's chain and its name are verified.
-    curl_easy_setopt(e, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    set(CURLOPT_SSL_VERIFYPEER, 1L);
+    set(CURLOPT_SSL_VERIFYHOST, 2L);
     if (url.scheme() == u"https") {
         const QList<QSslCertificate> cas = QSslConfiguration::defaultConfiguration().caCertificates();
         if (TrustAnchors::sharedStoreUsable()) {
             m_store = TrustAnchors::instance().store(cas);
-            if (m_store) {
-                // Nothing for curl to load: the shared store takes the place of its own.
-                curl_easy_setopt(e, CURLOPT_CAINFO, static_cast<const char *>(nullptr));
-                curl_easy_setopt(e, CURLOPT_CAPATH, static_cast<const char *>(nullptr));
-                curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &installStore);
-                curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, m_store);
-            }
+            if (!m_store)
+                return false;
+            // Nothing for curl to load: the shared store takes the place of its own.
+            set(CURLOPT_CAINFO, static_cast<const char *>(nullptr));
+            set(CURLOPT_CAPATH, static_cast<const char *>(nullptr));
+            set(CURLOPT_SSL_CTX_FUNCTION, &installStore);
+            set(CURLOPT_SSL_CTX_DATA, static_cast<void *>(m_store));
         } else if (!cas.isEmpty()) {
             const QByteArray pem = TrustAnchors::instance().pem(cas);
             curl_blob blob{const_cast<char *>(pem.constData()), static_cast<size_t>(pem.size()), CURL_BLOB_COPY};
-            curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);
+            set(CURLOPT_CAINFO_BLOB, &blob);
         }
     }
 
@@ -612,28 +619,28 @@ bool Transfer::prepare(const QUrl &url, const QString &userAgent)
         proxyUrl.setPort(proxy.port());
         m_proxyHost = proxy.hostName().toUtf8();
         m_viaProxy = true;
-        curl_easy_setopt(e, CURLOPT_PROXY, proxyUrl.toEncoded().constData());
+        set(CURLOPT_PROXY, proxyUrl.toEncoded().constData());
         // https goes through a CONNECT tunnel; plain http as a request in absolute form, as before.
-        curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+        set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
         if (!proxy.user().isEmpty()) {
-            curl_easy_setopt(e, CURLOPT_PROXYUSERNAME, proxy.user().toUtf8().constData());
-            curl_easy_setopt(e, CURLOPT_PROXYPASSWORD, proxy.password().toUtf8().constData());
-            curl_easy_setopt(e, CURLOPT_PROXYAUTH, static_cast<unsigned long>(CURLAUTH_ANY));
+            set(CURLOPT_PROXYUSERNAME, proxy.user().toUtf8().constData());
+            set(CURLOPT_PROXYPASSWORD, proxy.password().toUtf8().constData());
+            set(CURLOPT_PROXYAUTH, static_cast<unsigned long>(CURLAUTH_ANY));
         }
-        curl_easy_setopt(e, CURLOPT_NOPROXY, "");
+        set(CURLOPT_NOPROXY, "");
     } else {
-        curl_easy_setopt(e, CURLOPT_PROXY, "");
+        set(CURLOPT_PROXY, "");
     }
 
-    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::onHeaderLine);
-    curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::onBodyBytes);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
-    curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &Transfer::onSocket);
-    curl_multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this);
-    curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &Transfer::onTimer);
-    curl_multi_setopt(m_multi, CURLMOPT_TIMERDATA, this);
-    return true;
+    set(CURLOPT_HEADERFUNCTION, &Transfer::onHeaderLine);
+    set(CURLOPT_HEADERDATA, this);
+    set(CURLOPT_WRITEFUNCTION, &Transfer::onBodyBytes);
+    set(CURLOPT_WRITEDATA, this);
+    setMulti(CURLMOPT_SOCKETFUNCTION, &Transfer::onSocket);
+    setMulti(CURLMOPT_SOCKETDATA, this);
+    setMulti(CURLMOPT_TIMERFUNCTION, &Transfer::onTimer);
+    setMulti(CURLMOPT_TIMERDATA, this);
+    return ok;
 }
 
 bool Transfer::start()
