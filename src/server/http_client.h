@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QNetworkAccessManager>
 #include <QPair>
 #include <QString>
 #include <QUrl>
@@ -31,19 +30,22 @@ struct HttpResult
     QString failedTryLine(int attempt) const;
 };
 
-// The blocking request helper: sends a GET and runs a nested event loop until the answer is complete, so the
-// window keeps being served meanwhile. One instance per operation.
+// The blocking request helper: sends a GET (with libcurl) and runs a nested event loop until the answer is complete,
+// so the window keeps being served meanwhile; a request made from inside that loop runs on its own. One instance per
+// operation.
 // Every request: HTTP/1.1, "Connection: close", "Accept-Encoding: identity", TLS 1.2 or newer with certificate
 // verification, no redirects followed. A transfer that receives no byte for idleTimeoutMs() fails (IdleTimeout);
 // one that receives bytes, but fewer than kLowSpeedLimitBytes in any lowSpeedTimeMs(), fails too (LowSpeed), so a
 // trickle cannot hold a request for ever; a steady slow answer above that limit may take as long as it needs.
-// One try is one request on the wire: Qt's own silent resending of a request whose answer broke off before it began
-// is switched off, the caller's retries are the only ones.
+// One try is one request on the wire: nothing sends a request again by itself, the caller's retries are the only ones.
+// The proxy is the one Qt's proxy settings name for the URL (the application proxy included; never one from the
+// environment). The peer is verified against the CA certificates of QSslConfiguration::defaultConfiguration(), or
+// against the system's while that lists none.
 //
 // A body counts as complete when the framing says so: its Content-Length matched the bytes received, a chunked
 // body ended with its last chunk, or a body without either ended with the connection's close. Whatever the framing,
-// a body that begins with "%PDF-" must hold "%%EOF" within its last 1024 bytes. Qt reads a reset connection, and a
-// TLS stream cut without close_notify, like an orderly close, so a body delimited by the close alone that breaks
+// a body that begins with "%PDF-" must hold "%%EOF" within its last 1024 bytes. A reset connection, and a TLS stream
+// cut without close_notify, end a body delimited by the close alone like an orderly close, so such a body that breaks
 // off that way counts as complete unless the PDF rule catches it.
 //
 // Once Shutdown::requested() is true, requests return at once, and a running one is aborted: cancelled is set and
@@ -76,9 +78,11 @@ public:
     static void setLowSpeedTimeMs(int ms);
     static int lowSpeedTimeMs();
 
+    // Requests sent by this process so far, every try counted (whether or not an answer came).
+    static quint64 requestsSent();
+
 private:
     HttpResult run(const QUrl &url, QSaveFile *file);
 
-    QNetworkAccessManager m_manager;
     QString m_userAgent;
 };

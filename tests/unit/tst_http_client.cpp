@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QNetworkProxy>
 #include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QTest>
@@ -96,9 +97,16 @@ private Q_SLOTS:
     void oneTryIsOneRequest_data();
     void oneTryIsOneRequest();
     void cancellation();
+    void endedRequestLeavesNothingForTheNext_data();
+    void endedRequestLeavesNothingForTheNext();
+    void requestInsideAnotherOnesLoop();
+    void connectionFailures_data();
+    void connectionFailures();
     void streamsIntoFile();
     void largeDownloadKeepsMemoryFlat();
-    void untrustedCertificateFails();
+    void tlsFailures_data();
+    void tlsFailures();
+    void trustFollowsDefaultConfiguration();
     void eventLoopServedWhileWaiting();
 
 private:
@@ -159,7 +167,7 @@ void TestHttpClient::failures_data()
     QTest::newRow("server error") << serverError << u"HttpStatusError"_s << u"HTTP/1.1 500 Internal Server Error"_s;
     QTest::newRow("not found") << notFound << u"HttpStatusError"_s << u"HTTP/1.1 404 Not Found"_s;
     QTest::newRow("dropped before answer")
-        << scripted(list, Framing::ContentLength, Drop::BeforeResponse) << u"SocketError"_s << u"…"_s;
+        << scripted(list, Framing::ContentLength, Drop::BeforeResponse) << u"SocketError"_s << u"Connection closed"_s;
     QTest::newRow("list cut short, closed") << scripted(list, Framing::ContentLength, Drop::MidBody, 20)
                                             << u"IncompleteBody"_s << u"Antwort unvollständig: 20 von 49 Byte"_s;
     QTest::newRow("list cut short, reset") << scripted(list, Framing::ContentLength, Drop::MidBodyReset, 24)
@@ -174,10 +182,7 @@ void TestHttpClient::failures()
     QFETCH(ScriptedResponse, response);
     QFETCH(QString, errorClass);
     QFETCH(QString, errorText);
-    // Qt silently repeats a request whose connection closed before any answer: script every attempt.
-    const int attempts = response.drop == Drop::BeforeResponse ? 5 : 1;
-    for (int i = 0; i < attempts; ++i)
-        m_office->enqueue(u"fail"_s, response);
+    m_office->enqueue(u"fail"_s, response);
     HttpClient http;
     const HttpResult result = http.get(QUrl(u"https://acme.morvex.de/admin/?do=fail"_s));
     QVERIFY(!result.ok);
@@ -189,6 +194,7 @@ void TestHttpClient::failures()
     else
         QCOMPARE(result.errorText, errorText);
     QVERIFY(result.body.isEmpty());
+    QCOMPARE(m_office->requests(u"fail"_s).size(), 1);
     if (response.status != 200) {
         QCOMPARE(result.httpStatus, response.status);
         QCOMPARE(result.header("X-Error-Message"), QByteArray("kaputt"));
@@ -271,7 +277,7 @@ void TestHttpClient::downloadFaults_data()
     QTest::newRow("close-delimited, cut, TLS truncated")
         << true << scripted(pdf, closeDelimited, Drop::MidBodyTlsTruncated) << false << false << u"IncompleteBody"_s
         << noEnd;
-    // Qt reads a reset like a close, so a whole body delimited by the close alone is taken as it arrived.
+    // A reset reads like a close, so a whole body delimited by the close alone is taken as it arrived.
     QTest::newRow("close-delimited, whole, then reset")
         << true << scripted(pdf, closeDelimited, Drop::MidBodyReset, pdf.size()) << false << true << QString()
         << QString();
@@ -488,34 +494,50 @@ void TestHttpClient::lowSpeedLimit()
 void TestHttpClient::oneTryIsOneRequest_data()
 {
     QTest::addColumn<ScriptedResponse>("response");
+    QTest::addColumn<bool>("serverDown");
 
+    const QByteArray pdf = pdfDocument();
     ScriptedResponse invalidStatus;
     invalidStatus.rawReply = "HTTP/1.1 abc Kaputt\r\nContent-Length: 0\r\n\r\n";
     ScriptedResponse noStatusLine;
     noStatusLine.rawReply = "<html>kein HTTP</html>\r\n\r\n";
-    ScriptedResponse closedAtOnce;
-    closedAtOnce.drop = Drop::BeforeResponse;
-    QTest::newRow("invalid status line") << invalidStatus;
-    QTest::newRow("no status line") << noStatusLine;
-    QTest::newRow("closed before the answer") << closedAtOnce;
+    ScriptedResponse serverError = scripted("kaputt", Framing::ContentLength);
+    serverError.status = 503;
+    ScriptedResponse stall = scripted(pdf, Framing::ContentLength);
+    stall.stallAfterHeaders = true;
+    ScriptedResponse silent = scripted(pdf, Framing::ContentLength);
+    silent.delayMs = 1000;
+    QTest::newRow("invalid status line") << invalidStatus << false;
+    QTest::newRow("no status line") << noStatusLine << false;
+    QTest::newRow("closed before the answer") << scripted(pdf, Framing::ContentLength, Drop::BeforeResponse) << false;
+    QTest::newRow("cut, closed") << scripted(pdf, Framing::ContentLength, Drop::MidBody) << false;
+    QTest::newRow("cut, reset") << scripted(pdf, Framing::ContentLength, Drop::MidBodyReset) << false;
+    QTest::newRow("cut, TLS truncated") << scripted(pdf, Framing::ContentLength, Drop::MidBodyTlsTruncated) << false;
+    QTest::newRow("chunked, cut") << scripted(pdf, Framing::Chunked, Drop::MidBody) << false;
+    QTest::newRow("server error") << serverError << false;
+    QTest::newRow("stall after headers") << stall << false;
+    QTest::newRow("no answer at all") << silent << false;
+    QTest::newRow("server down") << scripted(pdf, Framing::ContentLength) << true;
 }
 
 void TestHttpClient::oneTryIsOneRequest()
 {
     QFETCH(ScriptedResponse, response);
+    QFETCH(bool, serverDown);
+    HttpClient::setIdleTimeoutMs(300);
     m_office->setHandler(u"broken"_s, [response](const testsupport::RecordedRequest &) { return response; });
+    m_office->setRefusing(serverDown);
     for (const QString &scheme : {u"https"_s, u"http"_s}) {
         m_office->clearRequests();
+        m_office->clearProxyTargets();
         HttpClient http;
         const HttpResult result = http.get(QUrl(scheme + u"://acme.morvex.de/admin/?do=broken"_s));
         QVERIFY(!result.ok);
         QVERIFY(!result.errorText.isEmpty());
+        // Time for a request sent again behind the caller's back to arrive.
         QTest::qWait(100);
-        // Qt's HTTP channel sends a GET again by itself when the answer breaks off before a valid status line (up
-        // to three times, with no switch to turn it off); one try becomes one request only with a transport of our
-        // own. Kept here so that the count is watched: it fails the day it is one.
-        QEXPECT_FAIL("", "Qt resends the request on its own", Continue);
-        QCOMPARE(m_office->requests(u"broken"_s).size(), 1);
+        QCOMPARE(m_office->proxyTargets().size(), 1);
+        QCOMPARE(m_office->requests(u"broken"_s).size(), serverDown ? 0 : 1);
     }
 }
 
@@ -553,6 +575,117 @@ void TestHttpClient::cancellation()
     QCOMPARE(readFile(target), earlier);
     QTest::qWait(50);
     QVERIFY(m_office->requests().isEmpty());
+}
+
+void TestHttpClient::endedRequestLeavesNothingForTheNext_data()
+{
+    QTest::addColumn<bool>("closing");
+    QTest::newRow("program closing") << true;
+    QTest::newRow("server fell silent") << false;
+}
+
+void TestHttpClient::endedRequestLeavesNothingForTheNext()
+{
+    QFETCH(bool, closing);
+    // The head and half the body arrive, then the server falls silent.
+    ScriptedResponse stalled = scripted(pdfDocument(), Framing::ContentLength);
+    stalled.stallAfterHeaders = true;
+    m_office->enqueue(u"doc"_s, stalled);
+    m_office->enqueue(u"next"_s, scripted("5001|5002", Framing::ContentLength));
+    HttpClient::setIdleTimeoutMs(300);
+    if (closing)
+        QTimer::singleShot(100, [] { Shutdown::request(); });
+    HttpClient http;
+    const HttpResult ended = http.get(QUrl(u"https://acme.morvex.de/admin/?do=doc"_s));
+    QVERIFY(!ended.ok);
+    QCOMPARE(ended.cancelled, closing);
+    QCOMPARE(ended.errorClass, closing ? u"Aborted"_s : u"IdleTimeout"_s);
+    QVERIFY(ended.body.isEmpty());
+    Shutdown::resetForTests();
+
+    // The same client and a new one each get their own answer, whole, from one request each.
+    m_office->enqueue(u"next"_s, scripted("5003", Framing::ContentLength));
+    HttpClient other;
+    for (auto [client, body] : {std::pair{&http, QByteArray("5001|5002")}, std::pair{&other, QByteArray("5003")}}) {
+        const HttpResult next = client->get(QUrl(u"https://acme.morvex.de/admin/?do=next"_s));
+        QVERIFY2(next.ok, qPrintable(next.cause()));
+        QCOMPARE(next.body, body);
+    }
+    QCOMPARE(m_office->requests(u"doc"_s).size(), 1);
+    QCOMPARE(m_office->requests(u"next"_s).size(), 2);
+}
+
+void TestHttpClient::requestInsideAnotherOnesLoop()
+{
+    // A handler that runs while the outer request waits makes a request of its own, which ends first.
+    ScriptedResponse slow = scripted("outer", Framing::ContentLength);
+    slow.delayMs = 400;
+    m_office->enqueue(u"slow"_s, slow);
+    m_office->enqueue(u"fast"_s, scripted("inner", Framing::Chunked));
+    HttpResult inner;
+    bool innerDone = false;
+    QTimer::singleShot(50, [&] {
+        HttpClient http;
+        inner = http.get(QUrl(u"http://acme.morvex.de/admin/?do=fast"_s));
+        innerDone = true;
+    });
+    HttpClient http;
+    const HttpResult outer = http.get(QUrl(u"https://acme.morvex.de/admin/?do=slow"_s));
+    QVERIFY(innerDone);
+    QVERIFY2(inner.ok, qPrintable(inner.cause()));
+    QCOMPARE(inner.body, QByteArray("inner"));
+    QVERIFY2(outer.ok, qPrintable(outer.cause()));
+    QCOMPARE(outer.body, QByteArray("outer"));
+}
+
+void TestHttpClient::connectionFailures_data()
+{
+    QTest::addColumn<QString>("url");   // "<tls>" stands for the stand-in's HTTPS port on 127.0.0.1
+    QTest::addColumn<QString>("proxy"); // "stand-in", "none" or "down"
+    QTest::addColumn<bool>("serverDown");
+    QTest::addColumn<QString>("errorClass"); // empty: the request succeeds
+    QTest::addColumn<QString>("errorText");
+
+    const QString https = u"https://acme.morvex.de/admin/?do=ping"_s;
+    QTest::newRow("server down, through the proxy")
+        << https << u"stand-in"_s << true << u"SocketError"_s << u"Connection refused"_s;
+    QTest::newRow("plain http, server down, through the proxy")
+        << u"http://acme.morvex.de/admin/?do=ping"_s << u"stand-in"_s << true << u"HttpStatusError"_s
+        << u"HTTP/1.1 503 Service Unavailable"_s;
+    QTest::newRow("proxy down") << https << u"down"_s << false << u"ProxyError"_s << u"Proxy connection refused"_s;
+    QTest::newRow("no proxy, port closed")
+        << u"https://127.0.0.1:1/admin/?do=ping"_s << u"none"_s << false << u"SocketError"_s << u"Connection refused"_s;
+    // Qt's proxy settings are the only ones: a proxy named in the environment is not used.
+    QTest::newRow("no proxy, direct") << u"https://127.0.0.1:<tls>/admin/?do=ping"_s << u"none"_s << false << QString()
+                                      << QString();
+}
+
+void TestHttpClient::connectionFailures()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, proxy);
+    QFETCH(bool, serverDown);
+    QFETCH(QString, errorClass);
+    QFETCH(QString, errorText);
+    m_office->enqueue(u"ping"_s, scripted("pong", Framing::ContentLength));
+    m_office->setRefusing(serverDown);
+    const QNetworkProxy standIn = QNetworkProxy::applicationProxy();
+    if (proxy == u"none")
+        QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
+    else if (proxy == u"down")
+        QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, u"127.0.0.1"_s, 1));
+    const QByteArray environment = qgetenv("https_proxy");
+    qputenv("https_proxy", "http://127.0.0.1:1");
+
+    HttpClient http;
+    const HttpResult result = http.get(QUrl(url.replace(u"<tls>"_s, QString::number(m_office->tlsPort()))));
+    QNetworkProxy::setApplicationProxy(standIn);
+    qputenv("https_proxy", environment);
+    QCOMPARE(result.ok, errorClass.isEmpty());
+    QCOMPARE(result.errorClass, errorClass);
+    QCOMPARE(result.errorText, errorText);
+    if (result.ok)
+        QCOMPARE(result.body, QByteArray("pong"));
 }
 
 void TestHttpClient::streamsIntoFile()
@@ -608,23 +741,61 @@ void TestHttpClient::largeDownloadKeepsMemoryFlat()
     }
 }
 
-void TestHttpClient::untrustedCertificateFails()
+void TestHttpClient::tlsFailures_data()
 {
-    // Without the test CA the stand-in's certificate must be refused.
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<bool>("withoutTestCa");
+    QTest::addColumn<QString>("errorText");
+
+    // The log names the certificate's problem, not only that the handshake failed.
+    QTest::newRow("untrusted CA")
+        << u"acme.morvex.de"_s << true
+        << u"SSL handshake failed: The issuer certificate of a locally looked up certificate could not be found"_s;
+    QTest::newRow("host name not in the certificate")
+        << u"acme.example.com"_s << false
+        << u"SSL handshake failed: The host name did not match any of the valid hosts for this certificate"_s;
+}
+
+void TestHttpClient::tlsFailures()
+{
+    QFETCH(QString, host);
+    QFETCH(bool, withoutTestCa);
+    QFETCH(QString, errorText);
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     const QSslConfiguration trusted = tls;
-    tls.setCaCertificates(QSslConfiguration::systemCaCertificates());
-    QSslConfiguration::setDefaultConfiguration(tls);
+    if (withoutTestCa) {
+        // The system's certificates, but not the test CA that signed the stand-in's.
+        tls.setCaCertificates(QSslConfiguration::systemCaCertificates());
+        QSslConfiguration::setDefaultConfiguration(tls);
+    }
     HttpClient http;
-    const HttpResult result = http.get(QUrl(u"https://acme.morvex.de/admin/?mtl=api"_s));
+    const HttpResult result = http.get(QUrl(u"https://"_s + host + u"/admin/?mtl=api"_s));
     QSslConfiguration::setDefaultConfiguration(trusted);
     QVERIFY(!result.ok);
     QCOMPARE(result.errorClass, u"TlsError"_s);
-    // The log names the certificate's problem, not only that the handshake failed.
-    const QString handshake = u"SSL handshake failed: "_s;
-    QVERIFY2(result.errorText.startsWith(handshake) && result.errorText.size() > handshake.size() + 10,
-             qPrintable(result.errorText));
+    QCOMPARE(result.errorText, errorText);
     QVERIFY(m_office->requests(u"session_page"_s).isEmpty());
+}
+
+void TestHttpClient::trustFollowsDefaultConfiguration()
+{
+    // Each request trusts what the default configuration lists at that moment, however often it changes.
+    const QSslConfiguration trusted = QSslConfiguration::defaultConfiguration();
+    QSslConfiguration withdrawn = trusted;
+    QList<QSslCertificate> cas = trusted.caCertificates();
+    QVERIFY(cas.removeAll(m_office->caCertificate()) == 1);
+    withdrawn.setCaCertificates(cas);
+    HttpClient http;
+    for (bool withCa : {true, false, true, false, true}) {
+        QSslConfiguration::setDefaultConfiguration(withCa ? trusted : withdrawn);
+        m_office->enqueue(u"ping"_s, scripted("pong", Framing::ContentLength));
+        const HttpResult result = http.get(QUrl(u"https://acme.morvex.de/admin/?do=ping"_s));
+        QSslConfiguration::setDefaultConfiguration(trusted);
+        QCOMPARE(result.ok, withCa);
+        QCOMPARE(result.errorClass, withCa ? QString() : u"TlsError"_s);
+        m_office->clearScripts();
+    }
+    QCOMPARE(m_office->requests(u"ping"_s).size(), 3);
 }
 
 void TestHttpClient::eventLoopServedWhileWaiting()

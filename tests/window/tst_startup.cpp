@@ -3,6 +3,7 @@
 
 #include "base/clock.h"
 #include "base/program_folder.h"
+#include "server/http_client.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -10,7 +11,6 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
-#include <QNetworkAccessManager>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -254,26 +254,33 @@ void TestStartup::windowShownWhileStartUpRequestsRun()
 }
 
 namespace {
-// The order of two things on the window's thread: the main window's first paint, and the first request made (a
-// reply added to a network manager). Sees them through the application, as the window does not exist yet when the
-// fixture is told to start it.
-class PaintAndRequestOrder : public QObject
+// The requests sent before the main window's first paint on the window's thread. Sees the paint through the
+// application, as the window does not exist yet when the fixture is told to start it.
+class RequestsBeforePaint : public QObject
 {
 public:
-    QStringList order;
+    explicit RequestsBeforePaint(quint64 before)
+        : m_before(before)
+    {
+    }
+
+    bool painted = false;
+    quint64 requestsBeforePaint = 0;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (QThread::currentThread() != thread())
             return false;
-        if (event->type() == QEvent::Paint && watched->objectName() == u"MORVEX" && !order.contains(u"paint"_s))
-            order << u"paint"_s;
-        else if (event->type() == QEvent::ChildAdded && qobject_cast<QNetworkAccessManager *>(watched)
-                 && !order.contains(u"request"_s))
-            order << u"request"_s;
+        if (event->type() == QEvent::Paint && watched->objectName() == u"MORVEX" && !painted) {
+            painted = true;
+            requestsBeforePaint = HttpClient::requestsSent() - m_before;
+        }
         return false;
     }
+
+private:
+    quint64 m_before;
 };
 } // namespace
 
@@ -281,11 +288,14 @@ void TestStartup::firstPaintBeforeAnyRequest()
 {
     WindowFixture f;
     f.writeAccessIni();
-    PaintAndRequestOrder seen;
+    const quint64 before = HttpClient::requestsSent();
+    RequestsBeforePaint seen(before);
     qApp->installEventFilter(&seen);
     f.start();
     qApp->removeEventFilter(&seen);
-    QCOMPARE(seen.order, (QStringList{u"paint"_s, u"request"_s}));
+    QVERIFY(seen.painted);
+    QCOMPARE(seen.requestsBeforePaint, quint64(0));
+    QVERIFY(HttpClient::requestsSent() > before);
     QCOMPARE(f.window()->session_id, m_office->lastIssuedSessionId());
 }
 

@@ -285,6 +285,10 @@ void TestTunnel::refusedSessionRenewedByPeriodicCheck()
     tick();
     QVERIFY(m_office->lastIssuedSessionId() != firstSession);
     QCOMPARE(window()->tunnel()->tunnel_retry_count, 0);
+    // That tick's own attempt still carried the stale session; it is refused before the next tick, which would
+    // otherwise find it still running and start none.
+    QVERIFY(m_office->waitForTunnelHandshakes(4, 5000));
+    QTest::qWait(20);
     tick();
     QVERIFY(m_office->waitForOpenTunnelConnections(1, 5000));
     QCOMPARE(m_office->tunnelHandshakes().last().rawQuery, u"sid="_s + m_office->lastIssuedSessionId());
