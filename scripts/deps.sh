@@ -10,7 +10,7 @@ packages=(build-essential cmake ninja-build pkg-config
   xvfb xauth fonts-dejavu-core fonts-dejavu-extra curl)
 # "sanitize": the clang build with AddressSanitizer, UndefinedBehaviorSanitizer and libFuzzer
 # (compiler, runtimes, linker, and the symbolizer for readable stack traces); "lint": the format
-# and static checks of scripts/lint.sh; "windows": the mingw-w64 cross compiler, 64-bit Wine and
+# and static checks of scripts/lint.sh (python3 runs its layer check); "windows": the mingw-w64 cross compiler, 64-bit Wine and
 # doctest for the Windows layer's tests (Wine loads libcups2 at run time to reach the printers);
 # "package": the Debian package of scripts/package.sh (dpkg-shlibdeps, the checks of the desktop
 # entry and the AppStream file, and the renderer of the PNG icons).
@@ -18,7 +18,7 @@ packages=(build-essential cmake ninja-build pkg-config
 for group in "$@"; do
   case "$group" in
     sanitize) packages+=(clang libclang-rt-14-dev lld llvm-14) ;;
-    lint) packages+=(clang-format clang-tidy) ;;
+    lint) packages+=(clang-format clang-tidy python3) ;;
     windows) packages+=(g++-mingw-w64-x86-64 wine64 libcups2 doctest-dev) ;;
     package) packages+=(dpkg-dev desktop-file-utils appstream librsvg2-bin) ;;
     screenshot) packages+=(xdotool imagemagick) ;;

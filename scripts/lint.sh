@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Style and static checks: every C++ file as .clang-format wants it (a difference fails), and
+# Style and static checks: the include layers, every C++ file as .clang-format wants it (a difference fails), and
 # clang-tidy with the repository's .clang-tidy over src/ (any finding fails), the Windows layer included
 # when its mingw-w64 build exists.
 # Uses the compile commands of build/, which it builds first when needed.
@@ -7,6 +7,9 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 "$root/scripts/deps.sh" lint
+
+# The include layers of docs/architecture.md: an include that runs up a layer fails.
+python3 "$root/scripts/check_layers.py"
 
 mapfile -t sources < <(git ls-files '*.cpp' '*.h')
 echo "lint: clang-format on ${#sources[@]} files"
