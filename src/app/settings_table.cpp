@@ -2,6 +2,7 @@
 
 #include "base/int_conversion.h"
 #include "server/back_office.h"
+#include "tunnel/tunnel_timing.h"
 
 #include <algorithm>
 #include <array>
@@ -67,7 +68,7 @@ constexpr std::array kTable = std::to_array<Setting>({
     {kSettings, u"move_y", TextSavedAsNumber, kOff, u"move_y", 39, 10, 0},
     {kSettings, u"scale", Text, kOff, u"scale", 40, 11, 0},
     {kSettings, u"minimal_log", Switch, kOff, u"log_minimal", 41, 22, 0},
-    {kSettings, u"echtzeit_port", Number, u"8080", u"tunnel_port", 42, 21, 0, 1},
+    {kSettings, u"echtzeit_port", Number, tunnel::kDefaultPortText, u"tunnel_port", 42, 21, 0, 1},
     {kSettings, u"Lagerpositionen", Switch, kOff, u"check_skip_lagerpos", 43, 19, 24},
     {kSettings, u"NurLagerpositionen", Switch, kOff, u"check_only_lagerpos", 44, 20, 25},
     {kPrinters, u"DruckverzoegerungAktiv", Switch, kOff, u"check_druckverzoegerung", 45, 42, 0},

@@ -8,6 +8,7 @@
 #include "server/command_dispatch.h"
 #include "services/pane_lines.h"
 #include "services/services.h"
+#include "tunnel/tunnel_timing.h"
 
 #include <array>
 #include <memory>
@@ -187,7 +188,7 @@ public:
     int max_requests = 9999;
     QString user_agent;
     QString gsprintexe;
-    int tunnel_port = 8080;
+    int tunnel_port = tunnel::kDefaultPort;
     int sleep_ms = 3000;
     // Why the program folder is not the executable's, said once in the log at start-up; empty when it is.
     QString program_folder_note;

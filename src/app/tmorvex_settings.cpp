@@ -203,11 +203,11 @@ std::optional<SettingTarget> TMORVEX::value_binding(QStringView name)
         target.show = [this](const settings::Value &v) {
             echtzeit_port_edit->setText(v.text);
             if (v.number)
-                tunnel_port = *v.number < 1 ? 8080 : *v.number;
+                tunnel_port = *v.number < 1 ? tunnel::kDefaultPort : *v.number;
         };
         target.current = [this] {
             if (echtzeit_port_edit->text().isEmpty())
-                echtzeit_port_edit->setText(u"8080"_s);
+                echtzeit_port_edit->setText(QString::fromUtf16(tunnel::kDefaultPortText));
             return textValue(echtzeit_port_edit->text());
         };
         target.written = [this](int port) { tunnel_port = port; };

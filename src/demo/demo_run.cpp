@@ -10,6 +10,7 @@
 #include "services/dialogs.h"
 #include "services/log_file.h"
 #include "services/settings_file.h"
+#include "tunnel/tunnel_timing.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -110,7 +111,7 @@ QString writeSettings(int intervalSeconds, const Queues &queues)
     ini.writeInteger(settings, u"Abfrageintervall"_s, intervalSeconds);
     ini.writeBool(settings, u"Zeit"_s, true); // seconds
     ini.writeBool(settings, u"Autostart"_s, true);
-    ini.writeInteger(settings, u"echtzeit_port"_s, 8080);
+    ini.writeInteger(settings, u"echtzeit_port"_s, tunnel::kDefaultPort);
     // Labels print as they come: no Ghostscript conversion.
     ini.writeString(settings, u"scale"_s, u"0"_s);
     ini.writeInteger(settings, u"move_x"_s, 0);

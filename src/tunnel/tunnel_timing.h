@@ -7,7 +7,18 @@
 namespace tunnel {
 
 inline constexpr int kTickMs = 2000;
-inline constexpr int kDefaultPort = 8080;
+
+// The tunnel's port when none is stored, as the settings file writes it; the number is read from that text, so the
+// two cannot differ.
+inline constexpr char16_t kDefaultPortText[] = u"8080";
+constexpr int decimalValue(const char16_t *digits)
+{
+    int value = 0;
+    for (; *digits; ++digits)
+        value = value * 10 + (*digits - u'0');
+    return value;
+}
+inline constexpr int kDefaultPort = decimalValue(kDefaultPortText);
 
 // Whether a tick sets the link to the wanted state: always below five drops in a row, then only on every 30th
 // count of the back-off. Otherwise the tick only counts the back-off.
