@@ -2,6 +2,7 @@
 
 #include "base/int_conversion.h"
 #include "documents/document_files.h"
+#include "server/back_office.h"
 
 #include <QDir>
 #include <QFile>
@@ -101,20 +102,14 @@ QString presetToDay(const QDate &today)
 
 QString batchListUrl(const QString &address, const QString &sessionId, const Period &period)
 {
-    QString url = address + u"/admin/?sid="_s + sessionId + u"&do=bhk_list_ar&type=6&subdo=morvex_tool&in_date="_s
-        + requestDate(period.from);
-    if (period.to)
-        url += u"&out_date="_s + requestDate(*period.to);
-    return url;
+    return backoffice::datevBatchListUrl(address, sessionId, requestDate(period.from),
+                                         period.to ? requestDate(*period.to) : QString());
 }
 
 QString batchUrl(const QString &address, const QString &sessionId, const Period &period, const QString &batch)
 {
-    QString url = address + u"/admin/?sid="_s + sessionId + u"&do=bhk_list_ar&type=6&subdo=morvex_tool&in_date="_s
-        + requestDate(period.from) + u"&downloadfile="_s + batch;
-    if (period.to)
-        url += u"&out_date="_s + requestDate(*period.to);
-    return url;
+    return backoffice::datevBatchUrl(address, sessionId, requestDate(period.from),
+                                     period.to ? requestDate(*period.to) : QString(), batch);
 }
 
 QStringList batchesToFetch(const QByteArray &listBody)

@@ -57,6 +57,20 @@ QString familyDocumentUrl(const QString &address, const QString &sessionId, cons
     return address % u"/admin/?sid=" % sessionId % u"&do=" % query % encodeQueryValue(key);
 }
 
+QString datevBatchListUrl(const QString &address, const QString &sessionId, const QString &inDate,
+                          const QString &outDate)
+{
+    return address % u"/admin/?sid=" % sessionId % u"&do=bhk_list_ar&type=6&subdo=morvex_tool&in_date=" % inDate
+        % (outDate.isEmpty() ? QString() : u"&out_date="_s + outDate);
+}
+
+QString datevBatchUrl(const QString &address, const QString &sessionId, const QString &inDate, const QString &outDate,
+                      const QString &batch)
+{
+    return address % u"/admin/?sid=" % sessionId % u"&do=bhk_list_ar&type=6&subdo=morvex_tool&in_date=" % inDate
+        % u"&downloadfile=" % batch % (outDate.isEmpty() ? QString() : u"&out_date="_s + outDate);
+}
+
 QString hermesUrl(const QString &address, const QString &sessionId, const QString &barcode, const QString &printer)
 {
     return address % u"/admin/?sid=" % sessionId % u"&do=ods_send&fc=hermes_client&bc=" % encodeQueryValue(barcode)

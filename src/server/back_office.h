@@ -43,6 +43,13 @@ QString weightUrl(const QString &address, const QString &sessionId, const QStrin
 // query value.
 QString voucherUrl(const QString &address, const QString &sessionId, const QString &barcode);
 
+// The DATEV booking batch list from `inDate` on (to `outDate` when it is not empty), and one batch of it
+// ("downloadfile" between the two dates). Dates as the back office writes them; values go as they are.
+QString datevBatchListUrl(const QString &address, const QString &sessionId, const QString &inDate,
+                          const QString &outDate);
+QString datevBatchUrl(const QString &address, const QString &sessionId, const QString &inDate, const QString &outDate,
+                      const QString &batch);
+
 // The carrier and package-type lists of the freight page; they need no session.
 QString carrierListUrl(const QString &address);
 QString packageTypeListUrl(const QString &address);
