@@ -2,6 +2,7 @@
 
 #include "base/int_conversion.h"
 #include "server/back_office.h"
+#include "services/settings_file.h"
 #include "tunnel/tunnel_timing.h"
 
 #include <algorithm>
@@ -140,6 +141,18 @@ QString name(const Setting &row)
 QString sectionWritten(const Setting &row)
 {
     return (row.saveSection.isNull() ? row.section : row.saveSection).toString();
+}
+
+bool writeTarget(IniFile &ini, QStringView target, const QString &value)
+{
+    bool written = false;
+    for (const Setting *row : rowsOf(Operation::Save)) {
+        if (row->target != target)
+            continue;
+        ini.writeString(sectionWritten(*row), row->key.toString(), value);
+        written = true;
+    }
+    return written;
 }
 
 Value fromStored(const Setting &row, const QString &stored)

@@ -10,6 +10,8 @@
 
 // Every key of the settings file "MORVEX.ini" in one table: where it stands, how it is typed, its default, what it
 // feeds in the main window, and its place in each of the operations load, save and reset.
+class IniFile;
+
 namespace settings {
 
 enum class Type {
@@ -69,6 +71,10 @@ QStringList savedAmong(const QStringList &names);
 QString name(const Setting &row);
 
 QString sectionWritten(const Setting &row);
+
+// Writes `value` under every key a save writes for `target` (a control's object name or a window value's name), as
+// the save would; false when no saved row has that target.
+bool writeTarget(IniFile &ini, QStringView target, const QString &value);
 
 // The row's value from the text stored in the file (its default when the key is missing).
 Value fromStored(const Setting &row, const QString &stored);

@@ -1,5 +1,6 @@
 #include "demo/demo_run.h"
 
+#include "app/settings_table.h"
 #include "app/stored_password.h"
 #include "app/window_title.h"
 #include "base/clock.h"
@@ -98,36 +99,47 @@ QString writeSettings(int intervalSeconds, const Queues &queues)
         tell(u"Demo: Das Passwort kann nicht geschützt gespeichert werden (%1)."_s.arg(error));
         password = storedpassword::reverse(QString::fromUtf16(DemoBackOffice::kPassword));
     }
-    const QString access = u"Zugangsdaten"_s;
-    const QString settings = u"Einstellungen"_s;
-    const QString printers = u"Drucker"_s;
-    // The demo may run beside the workstation's real copy.
-    ini.writeBool(u"Config"_s, u"SingleInstance"_s, false);
-    ini.writeString(access, u"Benutzername"_s, QString::fromUtf16(DemoBackOffice::kUser));
-    ini.writeString(access, u"Passwort"_s, *password);
-    ini.writeString(access, u"Instanzname"_s, QString::fromUtf16(DemoBackOffice::kInstance));
-    ini.writeString(access, u"Server"_s, QString::fromUtf16(DemoBackOffice::kDomain));
-    ini.writeBool(access, u"SSL"_s, true);
-    ini.writeInteger(settings, u"Abfrageintervall"_s, intervalSeconds);
-    ini.writeBool(settings, u"Zeit"_s, true); // seconds
-    ini.writeBool(settings, u"Autostart"_s, true);
-    ini.writeInteger(settings, u"echtzeit_port"_s, tunnel::kDefaultPort);
-    // Labels print as they come: no Ghostscript conversion.
-    ini.writeString(settings, u"scale"_s, u"0"_s);
-    ini.writeInteger(settings, u"move_x"_s, 0);
-    ini.writeInteger(settings, u"move_y"_s, 0);
-    ini.writeString(printers, u"Rechnungsdrucker"_s, queues.documents);
-    ini.writeString(printers, u"Labeldrucker"_s, queues.labels);
-    ini.writeString(printers, u"LabeldruckerGLS"_s, queues.gls);
-    ini.writeString(printers, u"Etikettendrucker"_s, queues.realtimeLabels);
-    for (const QString &key :
-         {u"RechnungenRunterladen"_s, u"RechnungenDrucken"_s, u"LabelRunterladen"_s, u"LabelDrucken"_s,
-          u"GLSRunterladen"_s, u"GLSDrucken"_s, u"GutschriftenRunterladen"_s, u"GutschriftenDrucken"_s,
-          u"EtikettenRunterladen"_s, u"AdobeDrucken"_s, u"AdobeDruckenRechnung"_s, u"EtikettenAdobeDrucken"_s})
-        ini.writeBool(printers, key, true);
-    ini.writeBool(printers, u"DruckverzoegerungAktiv"_s, false);
-    ini.writeString(printers, u"Operator"_s, QString());
-    ini.writeString(printers, u"Filterwert"_s, QString());
+    // Each value goes under the keys the window's save writes for its control.
+    const std::pair<QStringView, QString> values[] = {
+        // The demo may run beside the workstation's real copy.
+        {u"SingleInstanceCheckBox", u"0"_s},
+        {u"edit_user", QString::fromUtf16(DemoBackOffice::kUser)},
+        {u"edit_passwort", *password},
+        {u"edit_instanz", QString::fromUtf16(DemoBackOffice::kInstance)},
+        {u"combobox_server", QString::fromUtf16(DemoBackOffice::kDomain)},
+        {u"check_ssl", u"1"_s},
+        {u"edit_intervall", QString::number(intervalSeconds)},
+        {u"interval_unit", u"1"_s}, // seconds
+        {u"check_autostart", u"1"_s},
+        {u"tunnel_port", QString::fromUtf16(tunnel::kDefaultPortText)},
+        // Labels print as they come: no Ghostscript conversion.
+        {u"scale", u"0"_s},
+        {u"move_x", u"0"_s},
+        {u"move_y", u"0"_s},
+        {u"combobox_rechnungsdrucker", queues.documents},
+        {u"combobox_labeldrucker", queues.labels},
+        {u"combobox_labeldrucker_gls", queues.gls},
+        {u"combobox_ettikettendrucker", queues.realtimeLabels},
+        {u"check_rechnung_download", u"1"_s},
+        {u"check_rechnung_print", u"1"_s},
+        {u"check_label_download", u"1"_s},
+        {u"check_label_print", u"1"_s},
+        {u"check_gls_download", u"1"_s},
+        {u"check_gls_print", u"1"_s},
+        {u"check_gutschriften_download", u"1"_s},
+        {u"check_gutschriften_print", u"1"_s},
+        {u"check_etiketten_download", u"1"_s},
+        {u"check_label_adobe", u"1"_s},
+        {u"check_bill_adobe", u"1"_s},
+        {u"check_ett_adobe", u"1"_s},
+        {u"check_druckverzoegerung", u"0"_s},
+        {u"combobox_filter_operator", QString()},
+        {u"edit_filter_wert", QString()},
+    };
+    for (const auto &[target, value] : values) {
+        if (!settings::writeTarget(ini, target, value))
+            return u"Die Einstellungen können nicht geschrieben werden: kein Schlüssel für "_s + target.toString();
+    }
     return ini.save(&error) ? QString() : u"Die Einstellungen können nicht geschrieben werden: "_s + error;
 }
 

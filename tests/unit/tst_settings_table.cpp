@@ -2,8 +2,11 @@
 #include "app/settings_table.h"
 
 #include "base/int_conversion.h"
+#include "services/settings_file.h"
 
+#include <QFile>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -26,6 +29,8 @@ private Q_SLOTS:
     void checkedRowsAreSavedNumbers();
     void fromStored_data();
     void fromStored();
+    void writeTarget_data();
+    void writeTarget();
 };
 
 namespace {
@@ -179,6 +184,48 @@ void TestSettingsTable::fromStored()
     QCOMPARE(value.number.has_value(), isNumber);
     if (isNumber)
         QCOMPARE(*value.number, number);
+}
+
+void TestSettingsTable::writeTarget_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QStringList>("written"); // "Section/Key" as the saved file holds them
+    QTest::newRow("one key") << u"edit_user"_s << QStringList{u"Zugangsdaten/Benutzername"_s};
+    QTest::newRow("save spells the section otherwise")
+        << u"SingleInstanceCheckBox"_s << QStringList{u"CONFIG/SingleInstance"_s};
+    QTest::newRow("two keys for one control")
+        << u"check_ssl"_s << QStringList{u"Zugangsdaten/SSL"_s, u"Einstellungen/SSL"_s};
+    QTest::newRow("no such target") << u"gibt_es_nicht"_s << QStringList{};
+}
+
+void TestSettingsTable::writeTarget()
+{
+    QFETCH(QString, target);
+    QFETCH(QStringList, written);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(u"MORVEX.ini"_s);
+    {
+        IniFile ini(path);
+        QCOMPARE(settings::writeTarget(ini, target, u"wert"_s), !written.isEmpty());
+        QString error;
+        QVERIFY2(ini.save(&error), qPrintable(error));
+    }
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QStringList found;
+    QString section;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const QString text = QString::fromLatin1(line).trimmed();
+        if (text.startsWith(u'['))
+            section = text.mid(1, text.size() - 2);
+        else if (text.contains(u'='))
+            found << section + u'/' + text.section(u'=', 0, 0) + u'=' + text.section(u'=', 1);
+    }
+    QStringList expected;
+    for (const QString &key : written)
+        expected << key + u"=wert"_s;
+    QCOMPARE(found, expected);
 }
 
 QTEST_GUILESS_MAIN(TestSettingsTable)
