@@ -15,6 +15,7 @@
 #include <QCloseEvent>
 #include <QIntValidator>
 #include <QKeyEvent>
+#include <QPlainTextEdit>
 #include <QRegularExpressionValidator>
 
 using namespace Qt::StringLiterals;
@@ -58,6 +59,8 @@ void TMORVEX::setupForms()
     Ui::PageEinstellungen::setupUi(TabSheet2);
     Ui::PageDruckeinstellungen::setupUi(Druckeinstellungen);
     Ui::PageTouren::setupUi(TabSheet5);
+    for (QPlainTextEdit *pane : findChildren<QPlainTextEdit *>())
+        pane->setMaximumBlockCount(PaneLines::kLinesKept);
 
     label_version->setText(QString::fromUtf16(kVersionLabel));
     setObjectName(u"MORVEX"_s);

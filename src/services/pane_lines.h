@@ -18,6 +18,9 @@ class PaneLines : public QObject
 
 public:
     static constexpr int kShowEveryMs = 50;
+    // The most lines a pane keeps; older ones leave it (the log file keeps them all). A pane that kept every line of
+    // a busy day would hold tens of megabytes by the evening.
+    static constexpr int kLinesKept = 5000;
 
     explicit PaneLines(QObject *parent = nullptr);
 

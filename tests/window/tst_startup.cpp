@@ -34,6 +34,7 @@ private Q_SLOTS:
     void emptyFolder();
     void pagesAndCaptions();
     void objectNamesAreUnique();
+    void panesKeepTheNewestLines();
     void versionCheck_data();
     void versionCheck();
     void failedVersionCheckStillLogsIn_data();
@@ -171,6 +172,23 @@ void TestStartup::objectNamesAreUnique()
     }
     QVERIFY2(twice.isEmpty(), qPrintable(twice.join(u", "_s)));
     QVERIFY(seen.contains(u"DLogger"_s) && seen.contains(u"check_datev_download"_s) && seen.contains(u"CheckBox2"_s));
+}
+
+// A busy day must not pile every line into the panes' memory; the log file keeps them all.
+void TestStartup::panesKeepTheNewestLines()
+{
+    WindowFixture f;
+    TMORVEX *w = f.start();
+    const int written = PaneLines::kLinesKept + 10;
+    for (int i = 0; i < written; ++i)
+        w->logger(u"Zeile "_s + QString::number(i));
+    w->show_waiting_pane_lines();
+    for (const char *name : {"log", "DLogger", "Memo1", "VersandlabelQueLog"})
+        QCOMPARE(f.control<QPlainTextEdit>(name)->maximumBlockCount(), PaneLines::kLinesKept);
+    const QStringList lines = f.paneLines("log");
+    QCOMPARE(lines.size(), PaneLines::kLinesKept);
+    QCOMPARE(lines.last(), u"Zeile "_s + QString::number(written - 1));
+    QCOMPARE(lines.first(), u"Zeile "_s + QString::number(written - PaneLines::kLinesKept));
 }
 
 void TestStartup::versionCheck_data()
