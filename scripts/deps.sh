@@ -10,8 +10,9 @@ packages=(build-essential cmake ninja-build pkg-config
   xvfb xauth fonts-dejavu-core fonts-dejavu-extra curl)
 # "sanitize": the clang build with AddressSanitizer, UndefinedBehaviorSanitizer and libFuzzer
 # (compiler, runtimes, linker, and the symbolizer for readable stack traces); "lint": the format
-# and static checks of scripts/lint.sh (python3 runs its layer check); "windows": the mingw-w64 cross compiler, 64-bit Wine and
-# doctest for the Windows layer's tests (Wine loads libcups2 at run time to reach the printers);
+# and static checks of scripts/lint.sh (python3 runs its layer check); "windows": the mingw-w64
+# cross compiler, 64-bit Wine and doctest for the Windows layer's tests (Wine loads libcups2 at
+# run time to reach the printers);
 # "package": the Debian package of scripts/package.sh (dpkg-shlibdeps, the checks of the desktop
 # entry and the AppStream file, and the renderer of the PNG icons).
 # "screenshot": scripts/screenshot.sh finds the demo's window (xdotool) and takes it (ImageMagick's import).
