@@ -158,7 +158,6 @@ public:
     void resetAttemptCount() override;
     void runCommand(const QString &command) override;
     void saveSettings() override;
-    QString labelPrinter() const override;
     void reportServerMessage(const HttpResult &answer, const QString &logPrefix) override;
     void showConversionError(const QString &text) override;
     void countRunRequest() override;

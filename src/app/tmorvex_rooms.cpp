@@ -176,11 +176,6 @@ void TMORVEX::saveSettings()
     button_saveClick();
 }
 
-QString TMORVEX::labelPrinter() const
-{
-    return combobox_labeldrucker->currentText();
-}
-
 void TMORVEX::reportServerMessage(const HttpResult &answer, const QString &logPrefix)
 {
     report_server_message(answer, logPrefix);

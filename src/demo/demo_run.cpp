@@ -23,6 +23,9 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <initializer_list>
+#include <utility>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -100,7 +103,7 @@ QString writeSettings(int intervalSeconds, const Queues &queues)
         password = storedpassword::reverse(QString::fromUtf16(DemoBackOffice::kPassword));
     }
     // Each value goes under the keys the window's save writes for its control.
-    const std::pair<QStringView, QString> values[] = {
+    std::vector<std::pair<QStringView, QString>> values = {
         // The demo may run beside the workstation's real copy.
         {u"SingleInstanceCheckBox", u"0"_s},
         {u"edit_user", QString::fromUtf16(DemoBackOffice::kUser)},
@@ -120,22 +123,16 @@ QString writeSettings(int intervalSeconds, const Queues &queues)
         {u"combobox_labeldrucker", queues.labels},
         {u"combobox_labeldrucker_gls", queues.gls},
         {u"combobox_ettikettendrucker", queues.realtimeLabels},
-        {u"check_rechnung_download", u"1"_s},
-        {u"check_rechnung_print", u"1"_s},
-        {u"check_label_download", u"1"_s},
-        {u"check_label_print", u"1"_s},
-        {u"check_gls_download", u"1"_s},
-        {u"check_gls_print", u"1"_s},
-        {u"check_gutschriften_download", u"1"_s},
-        {u"check_gutschriften_print", u"1"_s},
-        {u"check_etiketten_download", u"1"_s},
-        {u"check_label_adobe", u"1"_s},
-        {u"check_bill_adobe", u"1"_s},
-        {u"check_ett_adobe", u"1"_s},
         {u"check_druckverzoegerung", u"0"_s},
         {u"combobox_filter_operator", QString()},
         {u"edit_filter_wert", QString()},
     };
+    // Every document is fetched and printed.
+    for (const QStringView target : std::initializer_list<QStringView>{
+             u"check_rechnung_download", u"check_rechnung_print", u"check_label_download", u"check_label_print",
+             u"check_gls_download", u"check_gls_print", u"check_gutschriften_download", u"check_gutschriften_print",
+             u"check_etiketten_download", u"check_label_adobe", u"check_bill_adobe", u"check_ett_adobe"})
+        values.emplace_back(target, u"1"_s);
     for (const auto &[target, value] : values) {
         if (!settings::writeTarget(ini, target, value))
             return u"Die Einstellungen können nicht geschrieben werden: kein Schlüssel für "_s + target.toString();

@@ -98,7 +98,7 @@ void HermesPage::Button3Click()
     h_logger(u"Daten für Barcode "_s + barcode + u" werden heruntergeladen."_s);
     const QString path = QDir(QDir::fromNativeSeparators(folder)).filePath(barcode + u".csv"_s);
     const QString url = backoffice::hermesUrl(m_services->backOfficeAddress(), m_services->sessionId(), barcode,
-                                              m_services->labelPrinter());
+                                              m_services->printers().labels);
     m_services->logFile(u"hermes_client: "_s + url);
     HttpClient http(m_services->userAgent());
     // Written under a temporary name beside the file and renamed only when the answer is whole:

@@ -93,8 +93,7 @@ public:
     virtual bool writeSettingNow(const QString &section, const QString &key, const QString &value) = 0;
     // Every setting as the window shows it, saved as the save button does.
     virtual void saveSettings() = 0;
-    // The printer chosen for shipping labels, and all four printers as the lists show them.
-    virtual QString labelPrinter() const = 0;
+    // The four printers as the lists show them.
     struct Printers
     {
         QString documents;

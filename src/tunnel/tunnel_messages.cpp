@@ -24,7 +24,7 @@ struct TunnelDocumentJob
     QString prefix; // of the numbered file name
     QString logLine;
     // The printer and its way of printing as the settings say: the realtime label printer, or the bill printer.
-    bool onRealtimeLabelPrinter;
+    bool (Services::*print)(const QString &path);
     bool sayWhenBusy; // "pdf is assigned" when another download runs
 };
 
@@ -35,14 +35,14 @@ void Tunnel::WSClientMessage(const QString &message)
     case tunnel::CommandKind::None: return;
     case tunnel::CommandKind::Config: tunnel_config(); return;
     case tunnel::CommandKind::LabelDocument:
-        tunnel_document(
-            {u"Etiketten"_s, u"ettik"_s, u"WSClientConnect: Sockserver Ettiketten Download: "_s, true, true},
-            command.argument);
+        tunnel_document({u"Etiketten"_s, u"ettik"_s, u"WSClientConnect: Sockserver Ettiketten Download: "_s,
+                         &Services::printRealtimeLabel, true},
+                        command.argument);
         return;
     case tunnel::CommandKind::DeliveryNote:
-        tunnel_document(
-            {u"Lieferscheine"_s, u"ls-"_s, u"WSClientConnect: Websocket Lieferschein download: "_s, false, false},
-            command.argument);
+        tunnel_document({u"Lieferscheine"_s, u"ls-"_s, u"WSClientConnect: Websocket Lieferschein download: "_s,
+                         &Services::printOnBillPrinter, false},
+                        command.argument);
         return;
     case tunnel::CommandKind::LabelOrder: Q_EMIT labelOrderReceived(command.argument); return;
     case tunnel::CommandKind::ServerError:
@@ -105,10 +105,7 @@ void Tunnel::tunnel_document(const TunnelDocumentJob &job, const QString &addres
     }
     m_services.mainLog(u"Daten wurden herunter geladen"_s);
     m_services.mainLog(u"Datei als "_s + QDir::toNativeSeparators(path) + u" gespeichert"_s);
-    if (job.onRealtimeLabelPrinter)
-        m_services.printRealtimeLabel(path);
-    else
-        m_services.printOnBillPrinter(path);
+    (m_services.*job.print)(path);
 }
 
 void Tunnel::tunnel_logfile(const QString &name)
