@@ -1,5 +1,7 @@
 #include "support/test_spooler.h"
 
+#include "support/wait_for.h"
+
 using namespace Qt::StringLiterals;
 
 namespace testsupport {
@@ -30,8 +32,25 @@ CapturePrinter *TestSpooler::printer(const QString &name) const
 
 void TestSpooler::clearJobs()
 {
+    const auto settled = [this] {
+        std::map<QString, qsizetype> completed;
+        for (const SpooledJob &job : m_cups.jobs()) {
+            if (job.state == SpooledJob::State::Pending || job.state == SpooledJob::State::Processing)
+                return false;
+            if (job.state == SpooledJob::State::Completed)
+                ++completed[job.printer];
+        }
+        // Each completed job made one connection to its printer (a connection without bytes counts too).
+        for (const auto &[name, capture] : m_printers) {
+            if (completed[name] > m_forgotten[name] + capture->jobs().size())
+                return false;
+        }
+        return true;
+    };
+    // A job left unfinished is the test's own business: after the bound the captures are cleared all the same.
+    [[maybe_unused]] const bool quiet = waitFor(settled, 10000);
     for (auto &[name, capture] : m_printers)
-        capture->clear();
+        m_forgotten[name] += capture->takeJobs().size();
 }
 
 } // namespace testsupport

@@ -22,11 +22,16 @@ public:
     QString errorString() const { return m_error; }
     CupsTestServer &cups() { return m_cups; }
     CapturePrinter *printer(const QString &name) const;
+    // Forgets the captured jobs, after waiting (at most 10 s) for the jobs the spooler is still working on and for
+    // every job it completed to reach its capture printer: a job of the last test that arrives a moment late must
+    // not count as one of the next test's.
     void clearJobs();
 
 private:
     CupsTestServer m_cups;
     std::map<QString, std::unique_ptr<CapturePrinter>> m_printers;
+    // Per printer, the jobs captured and forgotten by clearJobs() so far.
+    std::map<QString, qsizetype> m_forgotten;
     QString m_error;
 };
 
