@@ -19,6 +19,7 @@ struct CaptureState
 {
     mutable QMutex mutex;
     QList<QByteArray> jobs;
+    qsizetype received = 0;       // every job since the start, whether kept, taken or cleared
     CapturePrinter::JobSink sink; // set before the thread starts, never changed
 };
 
@@ -64,6 +65,8 @@ private:
                     const QMutexLocker lock(&m_state->mutex);
                     m_state->jobs.append(*received);
                 }
+                const QMutexLocker lock(&m_state->mutex);
+                ++m_state->received;
                 socket->deleteLater();
             });
         }
@@ -111,6 +114,12 @@ QList<QByteArray> CapturePrinter::jobs() const
 {
     const QMutexLocker lock(&m_state->mutex);
     return m_state->jobs;
+}
+
+qsizetype CapturePrinter::receivedCount() const
+{
+    const QMutexLocker lock(&m_state->mutex);
+    return m_state->received;
 }
 
 bool CapturePrinter::waitForJobs(int count, int timeoutMs) const

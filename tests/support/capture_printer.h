@@ -39,6 +39,8 @@ public:
     // The jobs received so far, which are then forgotten: none is lost or handed out twice.
     QList<QByteArray> takeJobs();
     void clear();
+    // Every connection received since the start, whether its job was kept, taken, cleared or given to the sink.
+    qsizetype receivedCount() const;
 
 private:
     std::shared_ptr<CaptureState> m_state;

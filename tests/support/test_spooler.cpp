@@ -42,7 +42,7 @@ void TestSpooler::clearJobs()
         }
         // Each completed job made one connection to its printer (a connection without bytes counts too).
         for (const auto &[name, capture] : m_printers) {
-            if (completed[name] > m_forgotten[name] + capture->jobs().size())
+            if (completed[name] > capture->receivedCount())
                 return false;
         }
         return true;
@@ -50,7 +50,7 @@ void TestSpooler::clearJobs()
     // A job left unfinished is the test's own business: after the bound the captures are cleared all the same.
     [[maybe_unused]] const bool quiet = waitFor(settled, 10000);
     for (auto &[name, capture] : m_printers)
-        m_forgotten[name] += capture->takeJobs().size();
+        capture->clear();
 }
 
 } // namespace testsupport

@@ -30,8 +30,6 @@ public:
 private:
     CupsTestServer m_cups;
     std::map<QString, std::unique_ptr<CapturePrinter>> m_printers;
-    // Per printer, the jobs captured and forgotten by clearJobs() so far.
-    std::map<QString, qsizetype> m_forgotten;
     QString m_error;
 };
 
