@@ -6,6 +6,7 @@
 #include <QFutureWatcher>
 #include <QMutex>
 #include <QObject>
+#include <QPointer>
 #include <QPromise>
 #include <QThreadPool>
 #include <QTimer>
@@ -93,6 +94,23 @@ public:
             return future.result();
         handoff->abandoned = true;
         return std::nullopt;
+    }
+
+    // Runs `work` on the worker's thread after the calls handed over before it, without waiting: `done` gets its
+    // result later on the thread that made the worker, unless `context` is gone by then.
+    template <typename Work, typename Done> void post(QObject *context, Work work, Done done)
+    {
+        m_pool.start([this, context = QPointer<QObject>(context), work = std::move(work),
+                      done = std::move(done)]() mutable {
+            auto result = work();
+            QMetaObject::invokeMethod(
+                &m_lateReceiver,
+                [context, done = std::move(done), result = std::move(result)]() mutable {
+                    if (context)
+                        done(std::move(result));
+                },
+                Qt::QueuedConnection);
+        });
     }
 
 private:

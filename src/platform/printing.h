@@ -15,6 +15,9 @@ namespace platform {
 // The spooler's own thread: blocking spooler calls (a PDF submission, a raw job from open to finish) run there one
 // after the other, in the order they were handed over, while the caller's event loop keeps running.
 SerialWorker &spoolerThread();
+// Status questions for following jobs (queueState, jobState) run on a thread of their own, so that a submission
+// waiting for the spooler does not hold them up, nor they a submission.
+SerialWorker &spoolerWatchThread();
 
 struct PrinterList
 {
@@ -32,6 +35,9 @@ struct PrintJobResult
     QString error;
     bool timedOut = false; // the spooler did not finish within spoolerWaitMs(); the job goes on without the caller
 };
+
+// Called on the spooler's thread as soon as the spooler created a job, before any byte of its document is sent.
+using JobCreated = std::function<void(int jobId)>;
 
 // The longest a caller waits for the spooler to take a job. The same bound applies to each exchange of the job with
 // the spooler on its thread, so a spooler that stopped answering frees that thread again too.
@@ -59,7 +65,8 @@ PrintJobResult runOnSpooler(const QString &what, std::function<PrintJobResult()>
 // Hands a PDF file to the spooler as one job on the named printer under the given job title. Returns once the
 // spooler has the whole file; printing happens afterwards. The file is streamed, never loaded as a whole.
 // Not available on Windows, where PDF files take another path: there it always fails and says so.
-PrintJobResult printPdfFile(const QString &printer, const QString &filePath, const QString &jobTitle);
+PrintJobResult printPdfFile(const QString &printer, const QString &filePath, const QString &jobTitle,
+                            const JobCreated &created = {});
 
 // A raw job: the bytes reach the printer unchanged (printer languages such as ZPL). Usage: open(), any number of
 // write() calls, finish(). A job that is destroyed before finish() is cancelled and prints nothing. A job with no
@@ -71,7 +78,7 @@ public:
     ~RawPrintJob();
     Q_DISABLE_COPY_MOVE(RawPrintJob)
 
-    bool open(const QString &printer, const QString &jobTitle);
+    bool open(const QString &printer, const QString &jobTitle, const JobCreated &created = {});
     // Any size: the block is passed on in pieces the spooler accepts.
     bool write(const QByteArray &block);
     // Closes the job so that it prints. The job is over afterwards, whether this succeeded or not.
@@ -87,6 +94,39 @@ private:
     struct Impl;
     std::unique_ptr<Impl> m_impl;
 };
+
+// What the spooler says of a queue. Reasons are IPP keywords (printer-state-reasons without "none" and without the
+// "-report"/"-warning"/"-error" suffix, e.g. "media-empty", "paused", "offline"); the platform maps its own states to
+// them.
+struct QueueState
+{
+    enum class State { Idle, Printing, Stopped };
+
+    bool answered = false; // false: the spooler could not be asked, `error` says why
+    QString error;
+    bool exists = false; // the spooler knows a queue of this name
+    State state = State::Idle;
+    bool acceptingJobs = true;
+    QStringList reasons;
+    QString message;        // the spooler's own words on the state (the reason given to cupsdisable -r), may be empty
+    QStringList mediaReady; // media names of what is loaded, e.g. "oe_4x6-label_4x6in"; empty when not reported
+    QString mediaDefault;   // the queue's default media name; empty when not reported
+};
+// Asked on a connection of its own, bounded by spoolerWaitMs() per exchange. Safe on any thread.
+QueueState queueState(const QString &printer);
+
+// What the spooler says of one job. A job the spooler no longer knows (removed from its history) has exists false.
+struct JobState
+{
+    enum class State { Pending, Held, Processing, Stopped, Canceled, Aborted, Completed };
+
+    bool answered = false;
+    QString error;
+    bool exists = false;
+    State state = State::Pending;
+    QStringList reasons; // job-state-reasons keywords without "none", e.g. "job-canceled-by-user"
+};
+JobState jobState(const QString &printer, int jobId);
 
 // The command line an operator could type for the same submission, for the log, e.g.
 // lp -d "Printer" -t "title" "file". Empty where the platform has no such command.

@@ -6,6 +6,7 @@
 #include <cups/cups.h>
 
 #include <cerrno>
+#include <iterator>
 
 using namespace Qt::StringLiterals;
 
@@ -49,6 +50,98 @@ QString connectionFailure(http_t *http)
     if (code == ETIMEDOUT)
         return u"Druckdienst antwortet nicht"_s;
     return u"Druckdienst nicht erreichbar: %1"_s.arg(qt_error_string(code));
+}
+
+// A connection of its own to the spooler the default connection would use (CUPS_SERVER, client.conf), bounded by
+// spoolerWaitMs() per exchange; nullptr with `error` set when the spooler cannot be reached.
+http_t *boundedConnection(QString *error)
+{
+    const int waitMs = spoolerWaitMs();
+    http_t *http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, waitMs, nullptr);
+    if (!http) {
+        *error = u"Keine Verbindung zum Druckdienst %1"_s.arg(QString::fromUtf8(cupsServer()));
+        return nullptr;
+    }
+    httpSetTimeout(http, waitMs / 1000.0, giveUpWaiting, nullptr);
+    return http;
+}
+
+QByteArray queueUri(const QByteArray &name)
+{
+    char uri[HTTP_MAX_URI];
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof(uri), "ipp", nullptr, "localhost", ippPort(), "/printers/%s",
+                     name.constData());
+    return QByteArray(uri);
+}
+
+// Asks the spooler and keeps its answer; `failure` is empty when it answered with success.
+struct IppExchange
+{
+    IppExchange(http_t *http, ipp_t *request)
+        : response(cupsDoRequest(http, request, "/"))
+    {
+        const QString broken = connectionFailure(http);
+        if (!broken.isEmpty())
+            failure = broken;
+        else if (!response)
+            failure = lastCupsError();
+        else
+            status = cupsLastError();
+    }
+    ~IppExchange() { ippDelete(response); }
+    IppExchange(const IppExchange &) = delete;
+    IppExchange &operator=(const IppExchange &) = delete;
+
+    bool answered() const { return failure.isEmpty(); }
+
+    ipp_t *response = nullptr;
+    ipp_status_t status = IPP_STATUS_ERROR_INTERNAL;
+    QString failure;
+};
+
+QStringList keywords(ipp_t *response, const char *name)
+{
+    QStringList list;
+    ipp_attribute_t *attribute = ippFindAttribute(response, name, IPP_TAG_ZERO);
+    for (int i = 0; attribute && i < ippGetCount(attribute); ++i)
+        list << QString::fromUtf8(ippGetString(attribute, i, nullptr));
+    return list;
+}
+
+// State reasons without "none" and without their severity suffix.
+QStringList stateReasons(ipp_t *response, const char *name)
+{
+    QStringList reasons;
+    for (QString reason : keywords(response, name)) {
+        for (const QLatin1StringView suffix : {"-report"_L1, "-warning"_L1, "-error"_L1})
+            if (reason.endsWith(suffix))
+                reason.chop(suffix.size());
+        if (reason != "none"_L1 && !reasons.contains(reason))
+            reasons << reason;
+    }
+    return reasons;
+}
+
+QueueState::State queueStateOf(int ippState)
+{
+    switch (ippState) {
+    case IPP_PSTATE_PROCESSING: return QueueState::State::Printing;
+    case IPP_PSTATE_STOPPED: return QueueState::State::Stopped;
+    default: return QueueState::State::Idle;
+    }
+}
+
+JobState::State jobStateOf(int ippState)
+{
+    switch (ippState) {
+    case IPP_JSTATE_HELD: return JobState::State::Held;
+    case IPP_JSTATE_PROCESSING: return JobState::State::Processing;
+    case IPP_JSTATE_STOPPED: return JobState::State::Stopped;
+    case IPP_JSTATE_CANCELED: return JobState::State::Canceled;
+    case IPP_JSTATE_ABORTED: return JobState::State::Aborted;
+    case IPP_JSTATE_COMPLETED: return JobState::State::Completed;
+    default: return JobState::State::Pending;
+    }
 }
 
 // One job on the local spooler, from Create-Job to the end of its single document.
@@ -168,11 +261,9 @@ private:
     // a minute per request, and holds the spooler's thread for two minutes when the spooler stopped answering.)
     cups_dest_t *lookUpQueue(const QByteArray &name)
     {
-        char uri[HTTP_MAX_URI];
-        httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof(uri), "ipp", nullptr, "localhost", ippPort(), "/printers/%s",
-                         name.constData());
+        const QByteArray uri = queueUri(name);
         ipp_t *request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
-        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.constData());
         ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
         ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
                      "printer-uri-supported");
@@ -187,7 +278,7 @@ private:
             return nullptr;
         }
         ipp_attribute_t *supported = ippFindAttribute(response, "printer-uri-supported", IPP_TAG_URI);
-        const QByteArray queueUri = supported ? QByteArray(ippGetString(supported, 0, nullptr)) : QByteArray(uri);
+        const QByteArray queueUri = supported ? QByteArray(ippGetString(supported, 0, nullptr)) : uri;
         ippDelete(response);
 
         cups_dest_t *dests = nullptr;
@@ -202,17 +293,7 @@ private:
         return dests;
     }
 
-    http_t *connectToServer()
-    {
-        const int waitMs = spoolerWaitMs();
-        http_t *http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, waitMs, nullptr);
-        if (!http) {
-            m_error = u"Keine Verbindung zum Druckdienst %1"_s.arg(QString::fromUtf8(cupsServer()));
-            return nullptr;
-        }
-        httpSetTimeout(http, waitMs / 1000.0, giveUpWaiting, nullptr);
-        return http;
-    }
+    http_t *connectToServer() { return boundedConnection(&m_error); }
 
     void release()
     {
@@ -251,15 +332,89 @@ QString shellQuoted(const QString &text)
 
 } // namespace
 
+QueueState queueState(const QString &printer)
+{
+    QueueState queue;
+    http_t *http = boundedConnection(&queue.error);
+    if (!http)
+        return queue;
+    ipp_t *request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, queueUri(printer.toUtf8()).constData());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    static const char *const wanted[] = {"printer-state",   "printer-state-reasons", "printer-is-accepting-jobs",
+                                         "printer-state-message", "media-ready",      "media-default"};
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", int(std::size(wanted)),
+                  nullptr, wanted);
+    {
+        const IppExchange exchange(http, request);
+        if (!exchange.answered()) {
+            queue.error = exchange.failure;
+        } else {
+            queue.answered = true;
+            queue.exists = ippSucceeded(exchange.status);
+            if (!queue.exists) {
+                queue.error = exchange.status == IPP_STATUS_ERROR_NOT_FOUND ? printerMissing(printer) : lastCupsError();
+            } else {
+                ipp_t *response = exchange.response;
+                ipp_attribute_t *state = ippFindAttribute(response, "printer-state", IPP_TAG_ENUM);
+                queue.state = queueStateOf(state ? ippGetInteger(state, 0) : IPP_PSTATE_IDLE);
+                ipp_attribute_t *accepting = ippFindAttribute(response, "printer-is-accepting-jobs", IPP_TAG_BOOLEAN);
+                queue.acceptingJobs = !accepting || ippGetBoolean(accepting, 0);
+                queue.reasons = stateReasons(response, "printer-state-reasons");
+                queue.message = keywords(response, "printer-state-message").value(0);
+                queue.mediaReady = keywords(response, "media-ready");
+                queue.mediaDefault = keywords(response, "media-default").value(0);
+            }
+        }
+    }
+    httpClose(http);
+    return queue;
+}
+
+JobState jobState(const QString &printer, int jobId)
+{
+    Q_UNUSED(printer) // the spooler numbers its jobs across all queues
+    JobState job;
+    http_t *http = boundedConnection(&job.error);
+    if (!http)
+        return job;
+    ipp_t *request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+    char uri[HTTP_MAX_URI];
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof(uri), "ipp", nullptr, "localhost", ippPort(), "/jobs/%d", jobId);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    static const char *const wanted[] = {"job-state", "job-state-reasons"};
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", int(std::size(wanted)),
+                  nullptr, wanted);
+    {
+        const IppExchange exchange(http, request);
+        if (!exchange.answered()) {
+            job.error = exchange.failure;
+        } else {
+            job.answered = true;
+            job.exists = ippSucceeded(exchange.status);
+            if (!job.exists) {
+                if (exchange.status != IPP_STATUS_ERROR_NOT_FOUND)
+                    job.error = lastCupsError();
+            } else {
+                ipp_attribute_t *state = ippFindAttribute(exchange.response, "job-state", IPP_TAG_ENUM);
+                job.state = jobStateOf(state ? ippGetInteger(state, 0) : IPP_JSTATE_PENDING);
+                job.reasons = stateReasons(exchange.response, "job-state-reasons");
+            }
+        }
+    }
+    httpClose(http);
+    return job;
+}
+
 PrinterList installedPrinters()
 {
     PrinterList list;
     // A connection of its own with the spooler's bound: a spooler that stopped answering must not hold the window.
-    const int waitMs = spoolerWaitMs();
-    http_t *http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, waitMs, nullptr);
+    QString error;
+    http_t *http = boundedConnection(&error);
     if (!http)
         return list;
-    httpSetTimeout(http, waitMs / 1000.0, giveUpWaiting, nullptr);
     cups_dest_t *dests = nullptr;
     const int count = cupsGetDests2(http, &dests);
     httpClose(http);
@@ -276,7 +431,8 @@ PrinterList installedPrinters()
     return list;
 }
 
-PrintJobResult printPdfFile(const QString &printer, const QString &filePath, const QString &jobTitle)
+PrintJobResult printPdfFile(const QString &printer, const QString &filePath, const QString &jobTitle,
+                            const JobCreated &created)
 {
     PrintJobResult result;
     // The file is checked before a job exists, so that a missing file leaves nothing behind in the queue.
@@ -292,6 +448,8 @@ PrintJobResult printPdfFile(const QString &printer, const QString &filePath, con
         return result;
     }
     result.jobId = job.jobId();
+    if (created)
+        created(result.jobId);
     bool ok = job.startDocument(QFileInfo(filePath).fileName(), CUPS_FORMAT_PDF);
     QByteArray block(maxBlockSize, Qt::Uninitialized);
     while (ok) {
@@ -343,7 +501,7 @@ RawPrintJob::~RawPrintJob()
     cancel();
 }
 
-bool RawPrintJob::open(const QString &printer, const QString &jobTitle)
+bool RawPrintJob::open(const QString &printer, const QString &jobTitle, const JobCreated &created)
 {
     if (m_impl->job) {
         // The job already open stays as it is.
@@ -357,6 +515,8 @@ bool RawPrintJob::open(const QString &printer, const QString &jobTitle)
     if (!m_impl->job->create(printer, jobTitle))
         return m_impl->fail(m_impl->job->errorString());
     m_impl->jobId = m_impl->job->jobId();
+    if (created)
+        created(m_impl->jobId);
     return true;
 }
 

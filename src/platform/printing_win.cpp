@@ -17,8 +17,10 @@ PrinterList installedPrinters()
     return list;
 }
 
-PrintJobResult printPdfFile(const QString &printer, const QString &filePath, const QString &jobTitle)
+PrintJobResult printPdfFile(const QString &printer, const QString &filePath, const QString &jobTitle,
+                            const JobCreated &created)
 {
+    Q_UNUSED(created)
     Q_UNUSED(printer)
     Q_UNUSED(filePath)
     Q_UNUSED(jobTitle)
@@ -41,9 +43,13 @@ RawPrintJob::RawPrintJob()
 // The Win32 job withdraws itself when it is destroyed before finish().
 RawPrintJob::~RawPrintJob() = default;
 
-bool RawPrintJob::open(const QString &printer, const QString &jobTitle)
+bool RawPrintJob::open(const QString &printer, const QString &jobTitle, const JobCreated &created)
 {
-    return m_impl->job.open(toWide(printer), toWide(jobTitle));
+    if (!m_impl->job.open(toWide(printer), toWide(jobTitle)))
+        return false;
+    if (created)
+        created(m_impl->job.jobId());
+    return true;
 }
 
 bool RawPrintJob::write(const QByteArray &block)

@@ -27,6 +27,12 @@ SerialWorker &spoolerThread()
     return worker;
 }
 
+SerialWorker &spoolerWatchThread()
+{
+    static SerialWorker worker;
+    return worker;
+}
+
 void setSpoolerWaitMs(int ms)
 {
     g_spoolerWaitMs = ms;
