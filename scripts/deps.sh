@@ -5,7 +5,7 @@
 # Optional groups on the command line add the packages of further builds (see below).
 set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-base-dev-tools qt6-websockets-dev qt6-serialport-dev qt6-qpa-plugins
+  qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-websockets-dev qt6-serialport-dev qt6-qpa-plugins
   libcups2-dev libsimpleini-dev libssl-dev libcurl4-openssl-dev cups cups-bsd ghostscript
   xvfb xauth fonts-dejavu-core fonts-dejavu-extra curl)
 # "sanitize": the clang build with AddressSanitizer, UndefinedBehaviorSanitizer and libFuzzer

@@ -7,6 +7,7 @@
 #include "base/shutdown.h"
 #include "platform/printing.h"
 #include "platform/single_instance.h"
+#include "printing/print_desk.h"
 #include "scanning/vouchers.h"
 #include "server/http_client.h"
 #include "services/dialogs.h"
@@ -46,8 +47,10 @@ TMORVEX::~TMORVEX()
     // The rooms go before the window's own members: none of them may reach a half-destroyed window.
     m_vouchers.reset();
     m_tunnel.reset();
-    for (QWidget *room : std::initializer_list<QWidget *>{DATEV, TabSheet6, TabSheet9, TabSheet3, TabSheet4, TabSheet8})
+    for (QWidget *room :
+         std::initializer_list<QWidget *>{DATEV, TabSheet6, TabSheet9, TabSheet3, TabSheet4, TabSheet8, Druckauftraege})
         delete room;
+    m_printDesk.reset();
     platform::setSpoolerNotices({});
 }
 

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include "base/window_timer.h"
+#include "printing/print_journal.h"
 #include "server/command_dispatch.h"
 #include "services/pane_lines.h"
 #include "services/services.h"
@@ -113,8 +114,11 @@ public:
     // Shipping labels.
     void download_label(const QString &labels);
     void print_label(const QString &labels);
+    // The same under a print journal row already written (0: a new row).
+    void print_label_as(const QString &labels, qint64 journalRow, const QString &printer = QString());
     void download_label_gls(const QString &labels);
     void print_label_gls(const QString &labels);
+    void print_label_gls_as(const QString &labels, qint64 journalRow, const QString &printer = QString());
     void gls_testdruck_buttonClick();
 
     // Credit notes and dunning letters.
@@ -131,7 +135,11 @@ public:
     QString bill_type_suffix() const;
 
     // Printing.
-    bool PrintDocument(const QString &doc, const QString &pdrv, bool byPdfApplication);
+    // `kind` names the document in the print journal and in the lines of its follow-up ("Rechnung", "Versandlabel").
+    bool PrintDocument(const QString &doc, const QString &pdrv, bool byPdfApplication, const QString &kind = QString());
+    // The print journal and the follow-up of every job handed to the spooler.
+    class PrintDesk *printDesk() const { return m_printDesk.get(); }
+    class PrintJobsPage *printJobsPage() const;
 
     // Settings.
     bool load_settings();
@@ -292,6 +300,15 @@ private:
     void report_print_failure(const QString &logPrefix, const QString &line);
     // A spooler that is slow to take a job is said in the pane; a job it took after the wait ended, in the log file.
     void setupSpoolerNotices();
+    // What the follow-up of print jobs says, where it says it; documents handed over again.
+    void setupPrintDesk();
+    void open_print_journal();
+    void hand_over_again(const PrintJournal::Entry &entry, const QString &why);
+    // "Erneut drucken" on the journal page: the stored file again, recorded as a reprint.
+    void reprint_from_journal(const PrintJournal::Entry &entry, const QString &printer);
+    // A PDF submission recorded in the print journal row `row` (0: unrecorded) and followed afterwards.
+    bool print_pdf_recorded(qint64 row, const QString &kind, const QString &doc, const QString &pdrv,
+                            bool byPdfApplication);
     void setupDocuments();
     void setupDatev();
     void setupHermes();
@@ -351,5 +368,6 @@ private:
     PaneLines m_paneLines;
     static constexpr int kBackOfficeStepsWithoutPaintMs = 1000;
     std::unique_ptr<class Vouchers> m_vouchers;
+    std::unique_ptr<class PrintDesk> m_printDesk;
     std::unique_ptr<class Tunnel> m_tunnel;
 };

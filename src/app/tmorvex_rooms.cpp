@@ -13,6 +13,8 @@
 #include "tunnel/realtime_page.h"
 #include "tunnel/tunnel.h"
 
+using namespace Qt::StringLiterals;
+
 void TMORVEX::setupDatev()
 {
     DATEV->start(*this);
@@ -243,7 +245,8 @@ int TMORVEX::labelWaitMs() const
 
 bool TMORVEX::printRealtimeLabel(const QString &path)
 {
-    return PrintDocument(path, combobox_ettikettendrucker->currentText(), check_ett_adobe->isChecked());
+    return PrintDocument(path, combobox_ettikettendrucker->currentText(), check_ett_adobe->isChecked(),
+                         u"Echtzeit-Label"_s);
 }
 
 void TMORVEX::makeFolderAgain(const QString &folder, const QString &operation)
@@ -258,7 +261,7 @@ void TMORVEX::countFailedAttempt()
 
 bool TMORVEX::printOnBillPrinter(const QString &path)
 {
-    return PrintDocument(path, combobox_rechnungsdrucker->currentText(), check_bill_adobe->isChecked());
+    return PrintDocument(path, combobox_rechnungsdrucker->currentText(), check_bill_adobe->isChecked(), u"Dokument"_s);
 }
 
 void TMORVEX::paneText(QPlainTextEdit *pane, const QString &text)

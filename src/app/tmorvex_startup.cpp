@@ -1,6 +1,9 @@
 // Start-up of the main window: the single-instance rule and the start-up sequence.
 #include "app/tmorvex.h"
 
+#include "printing/print_desk.h"
+#include "printing/print_jobs_page.h"
+
 #include "app/version_check.h"
 #include "app/window_title.h"
 #include "base/program_folder.h"
@@ -106,6 +109,7 @@ void TMORVEX::fill_printer_lists()
         list->addItems(printers);
         list->setCurrentIndex(printers.indexOf(defaultPrinter));
     }
+    Druckauftraege->setPrinters(printers);
     select_stored_printers(true);
 }
 
@@ -169,7 +173,8 @@ bool TMORVEX::run_startup_sequence()
     DATEV->fill_methods();                                  // 7
     attempt_count = 0;                                      // 8
     session_retry_count = 0;
-    create_folders();                                                                                  // 9
+    create_folders(); // 9
+    open_print_journal();
     gsprintexe = QDir::toNativeSeparators(ProgramFolder::filePath(u"GhostView/gsview/gsprint.exe"_s)); // 10
     m_settingsLoadedAtStartup = load_settings(); // 11 (builds user_agent)
     if (!m_settingsLoadedAtStartup)
@@ -209,6 +214,8 @@ void TMORVEX::connect_at_startup()
     fill_serial_port_list();
     if (!m_settingsLoadedAtStartup || Shutdown::requested())
         return;
+    // Documents the last run stored but never handed to the spooler, and jobs it did not see to their end.
+    m_printDesk->recoverAfterStart();
     if (access_data_present()) { // 15
         TabSheet9->fill_freight_lists(*m_startupClient);
         if (Shutdown::requested())

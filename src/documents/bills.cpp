@@ -156,8 +156,10 @@ void TMORVEX::print_bill(const QString &bill)
 {
     const QString path = billPath(bill);
     const qint64 size = file_size_of(path);
-    PrintDocument(path, combobox_rechnungsdrucker->currentText(), check_bill_adobe->isChecked());
-    if (Shutdown::requested())
+    const bool handedOver
+        = PrintDocument(path, combobox_rechnungsdrucker->currentText(), check_bill_adobe->isChecked(), u"Rechnung"_s);
+    // "wird gedruckt" claims a print: after a refusal the failure line stands alone.
+    if (Shutdown::requested() || !handedOver)
         return;
     logger(u"Rechnung "_s + bill + u".pdf wird gedruckt"_s);
     AddToLog(u"print_bill: Rechnung "_s + bill + u".pdf ("_s + QString::number(size) + u" byte) wird gedruckt"_s);

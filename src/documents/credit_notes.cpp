@@ -157,9 +157,9 @@ void TMORVEX::download_family(const DocumentFamily &family, const QString &numbe
 void TMORVEX::print_family(const DocumentFamily &family, const QString &number)
 {
     const bool handedOver = PrintDocument(familyPath(family, number), combobox_rechnungsdrucker->currentText(),
-                                          check_bill_adobe->isChecked());
-    // "wurde gedruckt" claims a print: it stands only when the spooler took the job.
-    if (Shutdown::requested() || (!handedOver && family.printOperation.isEmpty()))
+                                          check_bill_adobe->isChecked(), family.noun);
+    // "wird gedruckt" and "wurde gedruckt" claim a print: they stand only when the spooler took the job.
+    if (Shutdown::requested() || !handedOver)
         return;
     const QString line = family.noun + u' ' + number + u".pdf"_s + family.printedLine;
     logger(line);

@@ -1,6 +1,8 @@
 // GLS labels: printer-language data fetched as they come and sent unchanged as raw jobs.
 #include "app/tmorvex.h"
 
+#include "printing/print_desk.h"
+
 #include "base/program_folder.h"
 #include "documents/download_kind.h"
 #include "documents/raw_printer.h"
@@ -67,18 +69,29 @@ void TMORVEX::download_label_gls(const QString &labels)
 
 void TMORVEX::print_label_gls(const QString &labels)
 {
-    const QString printerName = combobox_labeldrucker_gls->currentText();
+    print_label_gls_as(labels, 0);
+}
+
+void TMORVEX::print_label_gls_as(const QString &labels, qint64 journalRow, const QString &chosenPrinter)
+{
+    const QString printerName = chosenPrinter.isEmpty() ? combobox_labeldrucker_gls->currentText() : chosenPrinter;
+    const QString path = glsLabelPath(labels);
+    const PrintDesk::Order order{u"GLS-Label"_s, labels, path, printerName};
+    const qint64 row = journalRow > 0 ? journalRow : m_printDesk->begin(order);
     // The whole raw job, from open to finish, on the spooler's thread: the window keeps serving its events.
-    const platform::PrintJobResult outcome = platform::runOnSpooler(labels + u".txt auf "_s + printerName,
-                                                                    [labels, path = glsLabelPath(labels), printerName] {
-                                                                        TSvRawPrinter printer;
-                                                                        printer.setJobTitle(labels);
-                                                                        printer.setPrinterName(printerName);
-                                                                        platform::PrintJobResult result;
-                                                                        result.ok = printer.FilePrint(path);
-                                                                        result.error = printer.errorString();
-                                                                        return result;
-                                                                    });
+    const platform::PrintJobResult outcome = platform::runOnSpooler(
+        labels + u".txt auf "_s + printerName, [labels, path, printerName, hooks = m_printDesk->hooks(row, order)] {
+            TSvRawPrinter printer;
+            printer.setJobTitle(labels);
+            printer.setPrinterName(printerName);
+            printer.setHooks(hooks);
+            platform::PrintJobResult result;
+            result.ok = printer.FilePrint(path);
+            result.jobId = printer.jobId();
+            result.error = printer.errorString();
+            return result;
+        });
+    m_printDesk->handedOver(row, order, outcome);
     if (outcome.ok) {
         log_both(u"print_label_gls"_s, u"GLS-Label "_s + labels + u".txt wird zum Drucker geschickt."_s);
     } else {

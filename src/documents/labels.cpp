@@ -8,6 +8,7 @@
 #include "documents/label_conversion.h"
 #include "documents/retry_policy.h"
 #include "platform/pdf_print.h"
+#include "printing/print_desk.h"
 #include "server/back_office.h"
 #include "server/delimited_text.h"
 #include "server/http_client.h"
@@ -66,8 +67,14 @@ void TMORVEX::download_label(const QString &labels)
 
 void TMORVEX::print_label(const QString &labels)
 {
-    const QString printer = combobox_labeldrucker->currentText();
+    print_label_as(labels, 0);
+}
+
+void TMORVEX::print_label_as(const QString &labels, qint64 journalRow, const QString &chosenPrinter)
+{
+    const QString printer = chosenPrinter.isEmpty() ? combobox_labeldrucker->currentText() : chosenPrinter;
     const QString label = labelPath(labels);
+    const PrintDesk::Order order{u"Versandlabel"_s, labels, label, printer};
     QString badText;
     const std::optional<LabelTransform> transform
         = labelTransform(scale->text(), move_x->text(), move_y->text(), &badText);
@@ -78,8 +85,10 @@ void TMORVEX::print_label(const QString &labels)
     if (transform->scaleWithoutNumber)
         AddToLog(u"print_label: Skalierung \""_s + scale->text()
                  + u"\" enthält keine Zahl, das Versandlabel wird mit 100 % umgewandelt."_s);
+    // The row names the downloaded label: handed over again, it is converted again.
+    const qint64 row = journalRow > 0 ? journalRow : m_printDesk->begin(order);
     if (!transform->convert) {
-        if (!PrintDocument(label, printer, check_label_adobe->isChecked())) {
+        if (!print_pdf_recorded(row, order.kind, label, printer, check_label_adobe->isChecked())) {
             if (Shutdown::requested())
                 return;
             logger(u"Versandlabel "_s + labels + u".pdf wurde nicht gedruckt."_s);
@@ -93,11 +102,14 @@ void TMORVEX::print_label(const QString &labels)
             = platform::ghostscriptProgram(ProgramFolder::filePath(u"GhostView/gsscript/bin/gswin32c.exe"_s));
         const ConversionRun run = runGhostscript(ghostscript, arguments, kConversionMinWaitMs, kConversionMaxWaitMs);
         if (!run.ok) {
+            m_printDesk->handedOver(row, order, {.ok = false, .jobId = 0, .error = run.error, .timedOut = false});
             report_print_failure(u"print_label"_s,
                                  u"Versandlabel "_s + labels + u".pdf konnte nicht umgewandelt werden: "_s + run.error);
             return;
         }
-        const platform::PrintJobResult job = platform::startPrintTool(gsprintexe, ghostscript, printer, converted);
+        const platform::PrintJobResult job
+            = platform::startPrintTool(gsprintexe, ghostscript, printer, converted, m_printDesk->hooks(row, order));
+        m_printDesk->handedOver(row, order, job);
         if (!job.ok) {
             report_print_failure(u"print_label"_s,
                                  u"Versandlabel "_s + labels + u".pdf konnte nicht gedruckt werden: "_s + job.error);

@@ -22,6 +22,7 @@ void TMORVEX::setupDocuments()
     connect(label_testdruck_button, &QPushButton::clicked, this, &TMORVEX::label_testdruck_buttonClick);
     connect(Button7, &QPushButton::clicked, this, &TMORVEX::Button7Click);
     setupSpoolerNotices();
+    setupPrintDesk();
     ComboBox2->addItems(documentFolderItems());
     ComboBox2->setCurrentIndex(-1);
 }

@@ -5,8 +5,11 @@
 #include "base/program_folder.h"
 #include "base/shutdown.h"
 #include "platform/pdf_print.h"
+#include "printing/print_desk.h"
+#include "printing/print_jobs_page.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 
 using namespace Qt::StringLiterals;
@@ -27,6 +30,8 @@ void TMORVEX::setupSpoolerNotices()
                                          return;
                                      // The caller went on without this job; it is not handed over again, so it prints
                                      // at most once.
+                                     if (window->m_printDesk)
+                                         window->m_printDesk->lateResult(late);
                                      if (late.ok)
                                          window->AddToLog(u"PrintDocument: Druckdienst hat "_s + what
                                                           + u" nach Ablauf der Wartezeit doch angenommen (Auftrag "_s
@@ -38,8 +43,101 @@ void TMORVEX::setupSpoolerNotices()
                                  }});
 }
 
-bool TMORVEX::PrintDocument(const QString &doc, const QString &pdrv, bool byPdfApplication)
+void TMORVEX::setupPrintDesk()
 {
+    m_printDesk = std::make_unique<PrintDesk>();
+    const JobFollower &follower = m_printDesk->follower();
+    connect(&follower, &JobFollower::jobCompleted, this, [this](const JobFollower::Job &job) {
+        AddToLog(u"Druckdienst: Auftrag "_s + QString::number(job.jobId) + u" ("_s + job.what + u" auf "_s + job.printer
+                 + u") ist gedruckt."_s);
+    });
+    connect(&follower, &JobFollower::jobFailed, this, [this](const JobFollower::Job &job, const QString &problem) {
+        report_print_failure(u"Druckdienst"_s,
+                             job.what + u" auf Drucker "_s + job.printer + u" wurde nicht gedruckt: "_s + problem);
+    });
+    connect(&follower, &JobFollower::queueBlocked, this,
+            [this](const QString &, const QString &text, const QStringList &waiting) {
+                report_print_failure(u"Druckdienst"_s, text + u". Es wartet: "_s + waiting.join(u", "_s));
+            });
+    connect(&follower, &JobFollower::queueResumed, this, [this](const QString &printer) {
+        log_both(u"Druckdienst"_s, u"Drucker "_s + printer + u" druckt wieder."_s);
+    });
+    connect(m_printDesk.get(), &PrintDesk::journalFailure, this,
+            [this](const QString &line) { AddToLog(u"Druckjournal: "_s + line); });
+    // Handed over from the event loop, never inside the follow-up's own handler.
+    connect(m_printDesk.get(), &PrintDesk::resubmit, this, &TMORVEX::hand_over_again, Qt::QueuedConnection);
+    Druckauftraege->start(*m_printDesk);
+    connect(Druckauftraege, &PrintJobsPage::reprintRequested, this, &TMORVEX::reprint_from_journal);
+}
+
+void TMORVEX::open_print_journal()
+{
+    QString error;
+    if (!m_printDesk->open(ProgramFolder::filePath(u"Druckjournal.sqlite"_s), &error))
+        log_both(u"Druckjournal"_s,
+                 u"Das Druckjournal kann nicht geöffnet werden, Druckaufträge werden nicht "
+                 "aufgezeichnet: "_s
+                     + error);
+    else if (!error.isEmpty())
+        AddToLog(u"Druckjournal: "_s + error);
+}
+
+void TMORVEX::hand_over_again(const PrintJournal::Entry &entry, const QString &why)
+{
+    if (Shutdown::requested())
+        return;
+    log_both(u"Druckjournal"_s,
+             PrintDesk::what(entry.kind, entry.file) + u" wird erneut an Drucker "_s + entry.printer + u" übergeben ("_s
+                 + why + u")."_s);
+    if (entry.kind == u"Versandlabel"_s) {
+        print_label_as(entry.document, entry.row);
+        return;
+    }
+    if (entry.kind == u"GLS-Label"_s) {
+        print_label_gls_as(entry.document, entry.row);
+        return;
+    }
+    const bool label = PrintDesk::isLabelKind(entry.kind);
+    print_pdf_recorded(entry.row, entry.kind, entry.file, entry.printer,
+                       label ? check_label_adobe->isChecked() : check_bill_adobe->isChecked());
+}
+
+void TMORVEX::reprint_from_journal(const PrintJournal::Entry &entry, const QString &printer)
+{
+    log_both(u"Druckjournal"_s,
+             PrintDesk::what(entry.kind, entry.file) + u" wird erneut gedruckt auf Drucker "_s + printer + u'.');
+    const qint64 row = m_printDesk->begin({entry.kind, entry.document, entry.file, printer, true});
+    if (entry.kind == u"Versandlabel"_s) {
+        print_label_as(entry.document, row, printer);
+        return;
+    }
+    if (entry.kind == u"GLS-Label"_s) {
+        print_label_gls_as(entry.document, row, printer);
+        return;
+    }
+    const bool label = PrintDesk::isLabelKind(entry.kind);
+    print_pdf_recorded(row, entry.kind, entry.file, printer,
+                       label ? check_label_adobe->isChecked() : check_bill_adobe->isChecked());
+}
+
+PrintJobsPage *TMORVEX::printJobsPage() const
+{
+    return Druckauftraege;
+}
+
+bool TMORVEX::PrintDocument(const QString &doc, const QString &pdrv, bool byPdfApplication, const QString &kind)
+{
+    // Recorded before any wait: a program ended during the delay hands the document over at its next start.
+    const qint64 row = QFile::exists(doc) && !pdrv.isEmpty()
+        ? m_printDesk->begin({kind, QFileInfo(doc).completeBaseName(), doc, pdrv})
+        : 0;
+    return print_pdf_recorded(row, kind, doc, pdrv, byPdfApplication);
+}
+
+bool TMORVEX::print_pdf_recorded(qint64 row, const QString &kind, const QString &doc, const QString &pdrv,
+                                 bool byPdfApplication)
+{
+    const PrintDesk::Order order{kind, QFileInfo(doc).completeBaseName(), doc, pdrv};
     const QString delay = combobox_druckverzoegerung->currentText();
     if (check_druckverzoegerung->isChecked() && !delay.isEmpty()) {
         if (const auto seconds = strToInt(delay)) {
@@ -63,7 +161,7 @@ bool TMORVEX::PrintDocument(const QString &doc, const QString &pdrv, bool byPdfA
 
     platform::PrintJobResult job;
     if (byPdfApplication) {
-        job = platform::printWithPdfApplication(doc, pdrv);
+        job = platform::printWithPdfApplication(doc, pdrv, m_printDesk->hooks(row, order));
         if (platform::topLevelWindowExists(kPdfApplicationWindow)) {
             wait_ms(2000);
             platform::closeTopLevelWindow(kPdfApplicationWindow);
@@ -78,8 +176,9 @@ bool TMORVEX::PrintDocument(const QString &doc, const QString &pdrv, bool byPdfA
         wait_ms(2000);
         if (Shutdown::requested())
             return false;
-        job = platform::startPrintTool(gsprintexe, ghostscript, pdrv, doc);
+        job = platform::startPrintTool(gsprintexe, ghostscript, pdrv, doc, m_printDesk->hooks(row, order));
     }
+    m_printDesk->handedOver(row, order, job);
     if (!job.ok) {
         if (byPdfApplication)
             logger(u"Es ist ein Fehler beim Druck uber Adobe aufgetreten. Datei: "_s + doc);

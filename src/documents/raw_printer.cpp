@@ -24,8 +24,10 @@ void TSvCustomRawPrinter::setPrinterName(const QString &name)
 bool TSvCustomRawPrinter::Open()
 {
     Handle = std::make_unique<platform::RawPrintJob>();
-    if (Handle->open(FPrinterName, FJobTitle))
+    if (Handle->open(FPrinterName, FJobTitle, m_hooks)) {
+        m_jobId = Handle->jobId();
         return true;
+    }
     m_error = Handle->errorString();
     Handle.reset();
     return false;

@@ -31,6 +31,10 @@ public:
     bool FilePrint(const QString &fileName);
 
     QString errorString() const { return m_error; }
+    // Told the queue's state and the spooler's number of the job as the job is opened (on the calling thread).
+    void setHooks(platform::SubmitHooks hooks) { m_hooks = std::move(hooks); }
+    // The spooler's number of the last job opened, 0 before.
+    int jobId() const { return m_jobId; }
 
 protected:
     QString FPrinterName;
@@ -39,6 +43,8 @@ protected:
 
 private:
     QString m_error;
+    platform::SubmitHooks m_hooks;
+    int m_jobId = 0;
 };
 
 class TSvRawPrinter : public TSvCustomRawPrinter

@@ -9,7 +9,8 @@
 // Ghostscript; on Linux both hand the file to the CUPS spooler.
 namespace platform {
 
-PrintJobResult printWithPdfApplication(const QString &document, const QString &printer);
+// `hooks` hear, on the spooler's thread, what the platform learns of the queue and the job before the result.
+PrintJobResult printWithPdfApplication(const QString &document, const QString &printer, const SubmitHooks &hooks = {});
 
 // The PDF application's window that a print may leave open, found by its exact title.
 bool topLevelWindowExists(const QString &title);
@@ -25,6 +26,6 @@ QString printToolCommandLine(const QString &gsprintExe, const QString &ghostscri
                              const QString &document);
 // Starts the print tool; the result tells whether the spooler took the job where that is known.
 PrintJobResult startPrintTool(const QString &gsprintExe, const QString &ghostscriptExe, const QString &printer,
-                              const QString &document);
+                              const QString &document, const SubmitHooks &hooks = {});
 
 } // namespace platform

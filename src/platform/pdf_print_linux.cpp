@@ -11,18 +11,18 @@ namespace {
 
 // A submission waits for the spooler (tens of milliseconds per job, seconds when it is busy): it runs on the
 // spooler's own thread, in the order the documents came, while the window keeps serving its events.
-PrintJobResult submitPdf(const QString &printer, const QString &document)
+PrintJobResult submitPdf(const QString &printer, const QString &document, const SubmitHooks &hooks)
 {
     const QString title = QFileInfo(document).fileName();
     return runOnSpooler(title + u" auf "_s + printer,
-                        [printer, document, title] { return printPdfFile(printer, document, title); });
+                        [printer, document, title, hooks] { return printPdfFile(printer, document, title, hooks); });
 }
 
 } // namespace
 
-PrintJobResult printWithPdfApplication(const QString &document, const QString &printer)
+PrintJobResult printWithPdfApplication(const QString &document, const QString &printer, const SubmitHooks &hooks)
 {
-    return submitPdf(printer, document);
+    return submitPdf(printer, document, hooks);
 }
 
 bool topLevelWindowExists(const QString &)
@@ -52,9 +52,10 @@ QString printToolCommandLine(const QString &, const QString &, const QString &pr
     return equivalentPrintCommand(printer, document, QFileInfo(document).fileName());
 }
 
-PrintJobResult startPrintTool(const QString &, const QString &, const QString &printer, const QString &document)
+PrintJobResult startPrintTool(const QString &, const QString &, const QString &printer, const QString &document,
+                              const SubmitHooks &hooks)
 {
-    return submitPdf(printer, document);
+    return submitPdf(printer, document, hooks);
 }
 
 } // namespace platform

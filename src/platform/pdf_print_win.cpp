@@ -23,10 +23,21 @@ PrintJobResult toPrintJobResult(const win32::Result &result)
     return job;
 }
 
+// These ways give no job number; the queue is still looked at before the document goes out.
+void reportQueue(const QString &printer, const SubmitHooks &hooks)
+{
+    if (!hooks.queueSeen)
+        return;
+    const QueueState queue = queueState(printer);
+    if (queue.answered && queue.exists)
+        hooks.queueSeen(queue);
+}
+
 } // namespace
 
-PrintJobResult printWithPdfApplication(const QString &document, const QString &printer)
+PrintJobResult printWithPdfApplication(const QString &document, const QString &printer, const SubmitHooks &hooks)
 {
+    reportQueue(printer, hooks);
     return toPrintJobResult(win32::printWithPdfApplication(nativePath(document), toWide(printer)));
 }
 
@@ -60,8 +71,9 @@ QString printToolCommandLine(const QString &gsprintExe, const QString &ghostscri
 }
 
 PrintJobResult startPrintTool(const QString &gsprintExe, const QString &ghostscriptExe, const QString &printer,
-                              const QString &document)
+                              const QString &document, const SubmitHooks &hooks)
 {
+    reportQueue(printer, hooks);
     return toPrintJobResult(win32::startPrintTool(nativePath(gsprintExe), nativePath(ghostscriptExe), toWide(printer),
                                                   nativePath(document)));
 }

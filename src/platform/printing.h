@@ -39,6 +39,16 @@ struct PrintJobResult
 // Called on the spooler's thread as soon as the spooler created a job, before any byte of its document is sent.
 using JobCreated = std::function<void(int jobId)>;
 
+struct QueueState;
+// What a submission reports on the spooler's thread besides its result: the queue as the spooler described it just
+// before the job was created (not called when the queue could not be found), and the job's number as soon as the
+// spooler created it. Either may be empty.
+struct SubmitHooks
+{
+    std::function<void(const QueueState &queue)> queueSeen;
+    JobCreated created;
+};
+
 // The longest a caller waits for the spooler to take a job. The same bound applies to each exchange of the job with
 // the spooler on its thread, so a spooler that stopped answering frees that thread again too.
 inline constexpr int kSpoolerWaitMs = 30000;
@@ -66,7 +76,7 @@ PrintJobResult runOnSpooler(const QString &what, std::function<PrintJobResult()>
 // spooler has the whole file; printing happens afterwards. The file is streamed, never loaded as a whole.
 // Not available on Windows, where PDF files take another path: there it always fails and says so.
 PrintJobResult printPdfFile(const QString &printer, const QString &filePath, const QString &jobTitle,
-                            const JobCreated &created = {});
+                            const SubmitHooks &hooks = {});
 
 // A raw job: the bytes reach the printer unchanged (printer languages such as ZPL). Usage: open(), any number of
 // write() calls, finish(). A job that is destroyed before finish() is cancelled and prints nothing. A job with no
@@ -78,7 +88,7 @@ public:
     ~RawPrintJob();
     Q_DISABLE_COPY_MOVE(RawPrintJob)
 
-    bool open(const QString &printer, const QString &jobTitle, const JobCreated &created = {});
+    bool open(const QString &printer, const QString &jobTitle, const SubmitHooks &hooks = {});
     // Any size: the block is passed on in pieces the spooler accepts.
     bool write(const QByteArray &block);
     // Closes the job so that it prints. The job is over afterwards, whether this succeeded or not.

@@ -144,6 +144,23 @@ JobState::State jobStateOf(int ippState)
     }
 }
 
+// The attributes a queue's state is read from.
+constexpr const char *kQueueAttributes[]
+    = {"printer-uri-supported", "printer-state", "printer-state-reasons", "printer-is-accepting-jobs",
+       "printer-state-message", "media-ready",   "media-default"};
+
+void readQueueState(ipp_t *response, QueueState *queue)
+{
+    ipp_attribute_t *state = ippFindAttribute(response, "printer-state", IPP_TAG_ENUM);
+    queue->state = queueStateOf(state ? ippGetInteger(state, 0) : IPP_PSTATE_IDLE);
+    ipp_attribute_t *accepting = ippFindAttribute(response, "printer-is-accepting-jobs", IPP_TAG_BOOLEAN);
+    queue->acceptingJobs = !accepting || ippGetBoolean(accepting, 0);
+    queue->reasons = stateReasons(response, "printer-state-reasons");
+    queue->message = keywords(response, "printer-state-message").value(0);
+    queue->mediaReady = keywords(response, "media-ready");
+    queue->mediaDefault = keywords(response, "media-default").value(0);
+}
+
 // One job on the local spooler, from Create-Job to the end of its single document.
 //
 // Each job has a connection of its own, opened to the same server the default connection would use (CUPS_SERVER,
@@ -158,7 +175,7 @@ public:
     CupsJob &operator=(const CupsJob &) = delete;
     ~CupsJob() { release(); }
 
-    bool create(const QString &printer, const QString &title)
+    bool create(const QString &printer, const QString &title, const SubmitHooks &hooks = {})
     {
         m_http = connectToServer();
         if (!m_http)
@@ -169,9 +186,12 @@ public:
             m_error = printerMissing(printer);
             return false;
         }
-        m_dest = lookUpQueue(printer.toUtf8());
+        QueueState queue;
+        m_dest = lookUpQueue(printer.toUtf8(), &queue);
         if (!m_dest)
             return false;
+        if (hooks.queueSeen)
+            hooks.queueSeen(queue);
         m_info = cupsCopyDestInfo(m_http, m_dest);
         if (!m_info) {
             m_error = failureText();
@@ -184,6 +204,8 @@ public:
             m_jobId = 0;
             return false;
         }
+        if (hooks.created)
+            hooks.created(m_jobId);
         return true;
     }
 
@@ -259,14 +281,14 @@ private:
     // The queue as the spooler describes it, asked on this job's bounded connection. (cupsGetNamedDest is not used:
     // when its request fails it searches every destination again on the thread's default connection, which waits
     // a minute per request, and holds the spooler's thread for two minutes when the spooler stopped answering.)
-    cups_dest_t *lookUpQueue(const QByteArray &name)
+    cups_dest_t *lookUpQueue(const QByteArray &name, QueueState *queue)
     {
         const QByteArray uri = queueUri(name);
         ipp_t *request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
         ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.constData());
         ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
-        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
-                     "printer-uri-supported");
+        ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                      int(std::size(kQueueAttributes)), nullptr, kQueueAttributes);
         ipp_t *response = cupsDoRequest(m_http, request, "/");
         // Only the spooler's own answer tells a missing queue; a spooler that did not answer is said as such.
         const QString failure = connectionFailure(m_http);
@@ -277,6 +299,9 @@ private:
             ippDelete(response);
             return nullptr;
         }
+        queue->answered = true;
+        queue->exists = true;
+        readQueueState(response, queue);
         ipp_attribute_t *supported = ippFindAttribute(response, "printer-uri-supported", IPP_TAG_URI);
         const QByteArray queueUri = supported ? QByteArray(ippGetString(supported, 0, nullptr)) : uri;
         ippDelete(response);
@@ -339,12 +364,11 @@ QueueState queueState(const QString &printer)
     if (!http)
         return queue;
     ipp_t *request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, queueUri(printer.toUtf8()).constData());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                 queueUri(printer.toUtf8()).constData());
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
-    static const char *const wanted[] = {"printer-state",   "printer-state-reasons", "printer-is-accepting-jobs",
-                                         "printer-state-message", "media-ready",      "media-default"};
-    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", int(std::size(wanted)),
-                  nullptr, wanted);
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", int(std::size(kQueueAttributes)),
+                  nullptr, kQueueAttributes);
     {
         const IppExchange exchange(http, request);
         if (!exchange.answered()) {
@@ -355,15 +379,7 @@ QueueState queueState(const QString &printer)
             if (!queue.exists) {
                 queue.error = exchange.status == IPP_STATUS_ERROR_NOT_FOUND ? printerMissing(printer) : lastCupsError();
             } else {
-                ipp_t *response = exchange.response;
-                ipp_attribute_t *state = ippFindAttribute(response, "printer-state", IPP_TAG_ENUM);
-                queue.state = queueStateOf(state ? ippGetInteger(state, 0) : IPP_PSTATE_IDLE);
-                ipp_attribute_t *accepting = ippFindAttribute(response, "printer-is-accepting-jobs", IPP_TAG_BOOLEAN);
-                queue.acceptingJobs = !accepting || ippGetBoolean(accepting, 0);
-                queue.reasons = stateReasons(response, "printer-state-reasons");
-                queue.message = keywords(response, "printer-state-message").value(0);
-                queue.mediaReady = keywords(response, "media-ready");
-                queue.mediaDefault = keywords(response, "media-default").value(0);
+                readQueueState(exchange.response, &queue);
             }
         }
     }
@@ -384,8 +400,8 @@ JobState jobState(const QString &printer, int jobId)
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
     static const char *const wanted[] = {"job-state", "job-state-reasons"};
-    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", int(std::size(wanted)),
-                  nullptr, wanted);
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", int(std::size(wanted)), nullptr,
+                  wanted);
     {
         const IppExchange exchange(http, request);
         if (!exchange.answered()) {
@@ -432,7 +448,7 @@ PrinterList installedPrinters()
 }
 
 PrintJobResult printPdfFile(const QString &printer, const QString &filePath, const QString &jobTitle,
-                            const JobCreated &created)
+                            const SubmitHooks &hooks)
 {
     PrintJobResult result;
     // The file is checked before a job exists, so that a missing file leaves nothing behind in the queue.
@@ -443,13 +459,11 @@ PrintJobResult printPdfFile(const QString &printer, const QString &filePath, con
     }
 
     CupsJob job;
-    if (!job.create(printer, jobTitle)) {
+    if (!job.create(printer, jobTitle, hooks)) {
         result.error = job.errorString();
         return result;
     }
     result.jobId = job.jobId();
-    if (created)
-        created(result.jobId);
     bool ok = job.startDocument(QFileInfo(filePath).fileName(), CUPS_FORMAT_PDF);
     QByteArray block(maxBlockSize, Qt::Uninitialized);
     while (ok) {
@@ -501,7 +515,7 @@ RawPrintJob::~RawPrintJob()
     cancel();
 }
 
-bool RawPrintJob::open(const QString &printer, const QString &jobTitle, const JobCreated &created)
+bool RawPrintJob::open(const QString &printer, const QString &jobTitle, const SubmitHooks &hooks)
 {
     if (m_impl->job) {
         // The job already open stays as it is.
@@ -512,11 +526,9 @@ bool RawPrintJob::open(const QString &printer, const QString &jobTitle, const Jo
     m_impl->jobId = 0;
     m_impl->title = jobTitle;
     m_impl->job = std::make_unique<CupsJob>();
-    if (!m_impl->job->create(printer, jobTitle))
+    if (!m_impl->job->create(printer, jobTitle, hooks))
         return m_impl->fail(m_impl->job->errorString());
     m_impl->jobId = m_impl->job->jobId();
-    if (created)
-        created(m_impl->jobId);
     return true;
 }
 

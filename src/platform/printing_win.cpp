@@ -18,9 +18,9 @@ PrinterList installedPrinters()
 }
 
 PrintJobResult printPdfFile(const QString &printer, const QString &filePath, const QString &jobTitle,
-                            const JobCreated &created)
+                            const SubmitHooks &hooks)
 {
-    Q_UNUSED(created)
+    Q_UNUSED(hooks)
     Q_UNUSED(printer)
     Q_UNUSED(filePath)
     Q_UNUSED(jobTitle)
@@ -43,12 +43,17 @@ RawPrintJob::RawPrintJob()
 // The Win32 job withdraws itself when it is destroyed before finish().
 RawPrintJob::~RawPrintJob() = default;
 
-bool RawPrintJob::open(const QString &printer, const QString &jobTitle, const JobCreated &created)
+bool RawPrintJob::open(const QString &printer, const QString &jobTitle, const SubmitHooks &hooks)
 {
+    if (hooks.queueSeen) {
+        const QueueState queue = queueState(printer);
+        if (queue.answered && queue.exists)
+            hooks.queueSeen(queue);
+    }
     if (!m_impl->job.open(toWide(printer), toWide(jobTitle)))
         return false;
-    if (created)
-        created(m_impl->job.jobId());
+    if (hooks.created)
+        hooks.created(m_impl->job.jobId());
     return true;
 }
 

@@ -338,6 +338,53 @@ bool CupsTestServer::setDefaultPrinter(const QString &name)
     return true;
 }
 
+bool CupsTestServer::stopQueue(const QString &name, const QString &reason)
+{
+    ipp_t *request = ippNewRequest(IPP_OP_PAUSE_PRINTER);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, printerUri(name).constData());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_TEXT, "printer-state-message", nullptr,
+                 reason.toUtf8().constData());
+    const QString error = sendAdminRequest(m_socketPath, request);
+    if (!error.isEmpty())
+        m_error = u"stopping %1 failed: %2"_s.arg(name, error);
+    return error.isEmpty();
+}
+
+bool CupsTestServer::startQueue(const QString &name)
+{
+    ipp_t *request = ippNewRequest(IPP_OP_RESUME_PRINTER);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, printerUri(name).constData());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    const QString error = sendAdminRequest(m_socketPath, request);
+    if (!error.isEmpty())
+        m_error = u"starting %1 failed: %2"_s.arg(name, error);
+    return error.isEmpty();
+}
+
+bool CupsTestServer::setAcceptingJobs(const QString &name, bool accepting)
+{
+    ipp_t *request = ippNewRequest(accepting ? IPP_OP_CUPS_ACCEPT_JOBS : IPP_OP_CUPS_REJECT_JOBS);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, printerUri(name).constData());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    const QString error = sendAdminRequest(m_socketPath, request);
+    if (!error.isEmpty())
+        m_error = u"accepting jobs on %1 failed: %2"_s.arg(name, error);
+    return error.isEmpty();
+}
+
+bool CupsTestServer::cancelJob(int jobId)
+{
+    ipp_t *request = ippNewRequest(IPP_OP_CANCEL_JOB);
+    const QByteArray uri = "ipp://localhost/jobs/" + QByteArray::number(jobId);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri.constData());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    const QString error = sendAdminRequest(m_socketPath, request);
+    if (!error.isEmpty())
+        m_error = u"cancelling job %1 failed: %2"_s.arg(jobId).arg(error);
+    return error.isEmpty();
+}
+
 QList<SpooledJob> CupsTestServer::jobs() const
 {
     QList<SpooledJob> result;

@@ -53,6 +53,12 @@ public:
     // Adds (or changes) an enabled, accepting raw queue whose device is the capture printer on that port.
     bool addPrinter(const QString &name, quint16 capturePort);
     bool setDefaultPrinter(const QString &name);
+    // A queue stopped with a reason, as cupsdisable -r does, and started again (cupsenable); a queue that refuses
+    // new jobs (cupsreject) and takes them again (cupsaccept); a job withdrawn (cancel).
+    bool stopQueue(const QString &name, const QString &reason);
+    bool startQueue(const QString &name);
+    bool setAcceptingJobs(const QString &name, bool accepting);
+    bool cancelJob(int jobId);
 
     // Every job the scheduler knows, finished ones included, by ascending id.
     QList<SpooledJob> jobs() const;

@@ -114,10 +114,10 @@ void TestStartup::pagesAndCaptions()
     QVERIFY(pages);
     const QStringList captions = {u"Drucker"_s, u"Toolbox"_s,         u"Einstellungen"_s, u"Druckeinstellungen"_s,
                                   u"Scanner"_s, u"Echtzeitscanner"_s, u"Waage"_s,         u"Spedition"_s,
-                                  u"Touren"_s,  u"DATEV"_s,           u"Hermes Client"_s};
+                                  u"Touren"_s,  u"DATEV"_s,           u"Hermes Client"_s, u"Druckaufträge"_s};
     const QStringList names = {u"TabSheet1"_s, u"TabSheet7"_s, u"TabSheet2"_s, u"Druckeinstellungen"_s,
                                u"TabSheet3"_s, u"TabSheet8"_s, u"TabSheet4"_s, u"TabSheet9"_s,
-                               u"TabSheet5"_s, u"DATEV"_s,     u"TabSheet6"_s};
+                               u"TabSheet5"_s, u"DATEV"_s,     u"TabSheet6"_s, u"Druckauftraege"_s};
     QCOMPARE(pages->count(), captions.size());
     for (int i = 0; i < pages->count(); ++i) {
         QCOMPARE(pages->tabText(i), captions.at(i));

@@ -50,7 +50,8 @@ WindowFixture::WindowFixture()
     platform::setInstanceNamesForTests(own, u"Global\\"_s + own);
     Clock::setWaitDivisor(1000);
     Clock::setWaitObserver([this](quint32 ms) { waits << ms; });
-    dialogs::setHandlerForTests({[this](dialogs::Kind, const QString &text) { messages << text; }, [](const QUrl &) {},
+    dialogs::setHandlerForTests({[this](dialogs::Kind, const QString &text) { messages << text; },
+                                 [this](const QUrl &url) { opened << url; },
                                  [this](const QString &text) {
                                      messages << text;
                                      return confirmQuestions;

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <memory>
 
@@ -44,6 +45,7 @@ public:
     bool confirmQuestions = false; // the answer to every question box
     QString chosenFolder;          // the answer to every folder picker (its title goes to messages)
     QList<quint32> waits;          // requested waits in milliseconds
+    QList<QUrl> opened;            // what the window asked the desktop to open (folders, links)
     // The tunnel timer ticks every 2 ms here and checks the session every 450 ticks; tests that are not about the
     // tunnel stop it once the start-up is done.
     bool keepTunnelTimer = false;

@@ -1,0 +1,200 @@
+#include "printing/job_follower.h"
+
+#include "base/clock.h"
+#include "base/serial_worker.h"
+#include "printing/spooler_words.h"
+
+#include <QSet>
+
+#include <algorithm>
+
+using platform::JobState;
+using platform::QueueState;
+
+JobFollower::JobFollower(QObject *parent)
+    : QObject(parent)
+{
+    // Not below kMinPollMs even where tests shorten the program's times: every round is a request to the spooler.
+    m_timer.setInterval(std::max(Clock::timerInterval(kPollMs), kMinPollMs));
+    connect(&m_timer, &QTimer::timeout, this, &JobFollower::poll);
+}
+
+void JobFollower::follow(const Job &job)
+{
+    m_jobs.append({job, std::nullopt, false});
+    Queue &queue = m_queues[job.printer];
+    queue.labels = queue.labels || job.labels;
+    updateTimer();
+}
+
+void JobFollower::noteQueue(const QString &printer, const QueueState &queue, bool labels, const QString &what)
+{
+    Queue &watched = m_queues[printer];
+    watched.labels = watched.labels || labels;
+    if (!spoolerwords::queueBlocked(queue)) {
+        takeQueue(printer, queue);
+        return;
+    }
+    if (watched.blockedSince.isNull())
+        watched.blockedSince = Clock::now();
+    const QString text = spoolerwords::queueBlockedText(printer, queue, watched.labels);
+    if (!watched.blockSaid || watched.lastText != text) {
+        watched.blockSaid = true;
+        watched.lastText = text;
+        Q_EMIT queueBlocked(printer, text, QStringList{what});
+    }
+    updateTimer();
+}
+
+void JobFollower::awaitReady(const QString &printer, bool labels)
+{
+    Queue &watched = m_queues[printer];
+    watched.labels = watched.labels || labels;
+    watched.awaitReady = true;
+    updateTimer();
+}
+
+void JobFollower::updateTimer()
+{
+    if (m_queues.isEmpty() && m_jobs.isEmpty())
+        m_timer.stop();
+    else if (!m_timer.isActive())
+        m_timer.start();
+}
+
+void JobFollower::poll()
+{
+    if (m_asking)
+        return;
+    QStringList printers = m_queues.keys();
+    QList<std::pair<QString, int>> jobs;
+    for (const Followed &followed : std::as_const(m_jobs))
+        if (followed.job.jobId > 0)
+            jobs.append({followed.job.printer, followed.job.jobId});
+    m_asking = true;
+    platform::spoolerWatchThread().post(
+        this,
+        [printers, jobs] {
+            Snapshot snapshot;
+            for (const QString &printer : printers)
+                snapshot.queues.insert(printer, platform::queueState(printer));
+            for (const auto &[printer, jobId] : jobs)
+                snapshot.jobs.insert(jobId, platform::jobState(printer, jobId));
+            return snapshot;
+        },
+        [this](const Snapshot &snapshot) {
+            m_asking = false;
+            take(snapshot);
+        });
+}
+
+void JobFollower::take(const Snapshot &snapshot)
+{
+    // Signals may start other work (a box, a new job): each job is looked up again by its row after each step.
+    QList<qint64> rows;
+    for (const Followed &followed : std::as_const(m_jobs))
+        rows.append(followed.job.row);
+    for (const qint64 row : rows) {
+        const qsizetype index = [&] {
+            for (qsizetype i = 0; i < m_jobs.size(); ++i)
+                if (m_jobs.at(i).job.row == row)
+                    return i;
+            return qsizetype(-1);
+        }();
+        if (index < 0)
+            continue;
+        const auto found = snapshot.jobs.constFind(m_jobs.at(index).job.jobId);
+        if (found != snapshot.jobs.constEnd())
+            takeJob(index, *found);
+    }
+    for (auto it = snapshot.queues.constBegin(); it != snapshot.queues.constEnd(); ++it)
+        if (m_queues.contains(it.key()))
+            takeQueue(it.key(), it.value());
+    updateTimer();
+}
+
+void JobFollower::takeJob(qsizetype index, const JobState &state)
+{
+    if (!state.answered)
+        return; // the spooler did not answer; the queue's state says why
+    Followed &followed = m_jobs[index];
+    const Job job = followed.job;
+    if (!state.exists) {
+        m_jobs.removeAt(index);
+        Q_EMIT jobGone(job);
+        return;
+    }
+    const bool moved = followed.lastState != state.state;
+    followed.lastState = state.state;
+    const QString problem = spoolerwords::jobProblem(state);
+    switch (state.state) {
+    case JobState::State::Completed:
+        m_jobs.removeAt(index);
+        Q_EMIT jobMoved(job, state.state, {});
+        Q_EMIT jobCompleted(job);
+        return;
+    case JobState::State::Canceled:
+    case JobState::State::Aborted:
+        m_jobs.removeAt(index);
+        Q_EMIT jobMoved(job, state.state, problem);
+        Q_EMIT jobFailed(job, problem);
+        return;
+    case JobState::State::Held: {
+        const bool say = !followed.heldSaid;
+        followed.heldSaid = true;
+        if (moved)
+            Q_EMIT jobMoved(job, state.state, problem);
+        if (say)
+            Q_EMIT jobFailed(job, problem);
+        return;
+    }
+    default:
+        if (moved)
+            Q_EMIT jobMoved(job, state.state, {});
+        return;
+    }
+}
+
+QStringList JobFollower::waitingOn(const QString &printer) const
+{
+    QStringList waiting;
+    for (const Followed &followed : m_jobs)
+        if (followed.job.printer == printer)
+            waiting << followed.job.what;
+    return waiting;
+}
+
+void JobFollower::takeQueue(const QString &printer, const QueueState &state)
+{
+    auto it = m_queues.find(printer);
+    if (it == m_queues.end())
+        return;
+    if (!state.answered && it->blockSaid)
+        return; // a spooler that does not answer changes nothing of what was said
+    const QStringList waiting = waitingOn(printer);
+    if (spoolerwords::queueBlocked(state)) {
+        if (it->blockedSince.isNull())
+            it->blockedSince = Clock::now();
+        const bool due = it->blockedSince.msecsTo(Clock::now()) >= Clock::timerInterval(kBlockedGraceMs);
+        if (!it->blockSaid && due && !waiting.isEmpty()) {
+            it->blockSaid = true;
+            it->lastText = spoolerwords::queueBlockedText(printer, state, it->labels);
+            Q_EMIT queueBlocked(printer, it->lastText, waiting);
+        } else if (!it->blockSaid && !it->awaitReady && waiting.isEmpty()) {
+            m_queues.erase(it); // nothing of ours waits there, nothing was said
+        }
+        return;
+    }
+    const bool resumed = it->blockSaid;
+    const bool ready = it->awaitReady;
+    it->blockedSince = {};
+    it->blockSaid = false;
+    it->awaitReady = false;
+    it->lastText.clear();
+    if (waiting.isEmpty())
+        m_queues.erase(it);
+    if (resumed)
+        Q_EMIT queueResumed(printer);
+    if (ready)
+        Q_EMIT queueReady(printer);
+}

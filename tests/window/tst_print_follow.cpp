@@ -1,0 +1,270 @@
+// Print jobs followed to their end through a private CUPS spooler: stopped and refusing queues, cancelled jobs, and
+// the print journal handing over what the last run never did.
+#include "window_fixture.h"
+
+#include "app/tform1.h"
+#include "platform/printing.h"
+#include "printing/print_desk.h"
+#include "printing/print_jobs_page.h"
+#include "printing/print_journal.h"
+#include "support/test_spooler.h"
+#include "support/wait_for.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QByteArray pdfFor(const QString &name)
+{
+    return "%PDF-1.4\n" + name.toUtf8() + "\n%%EOF\n";
+}
+
+} // namespace
+
+class TestPrintFollow : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void stoppedQueueIsSaidOnceAndItsRecovery();
+    void refusedDocumentIsHandedOverOnceWhenTheQueueTakesJobs();
+    void cancelledJobIsReportedWithItsReason();
+    void documentNeverHandedOverIsPrintedOnceAtStart();
+    void tornLabelIsReprintedFromTheJournalPage();
+
+private:
+    TMORVEX *start();
+    QString store(const QString &folder, const QString &name) const;
+    bool paneHas(const QString &line, int timeoutMs = 10000) const;
+    std::optional<PrintJournal::Entry> journalRow(TMORVEX *w, const QString &document) const;
+    std::unique_ptr<testsupport::StandInBackOffice> m_office;
+    std::unique_ptr<testsupport::TestSpooler> m_spooler;
+    testsupport::CapturePrinter *m_documents = nullptr;
+    testsupport::CapturePrinter *m_labels = nullptr;
+    std::unique_ptr<WindowFixture> m_fixture;
+};
+
+void TestPrintFollow::initTestCase()
+{
+    m_spooler = std::make_unique<testsupport::TestSpooler>(QStringList{u"Etiketten"_s, u"Dokumente"_s});
+    QVERIFY2(m_spooler->isReady(), qPrintable(m_spooler->errorString()));
+    m_documents = m_spooler->printer(u"Dokumente"_s);
+    m_labels = m_spooler->printer(u"Etiketten"_s);
+    m_office = std::make_unique<testsupport::StandInBackOffice>();
+    QVERIFY(m_office->isRunning());
+    m_office->installAsApplicationProxy();
+}
+
+void TestPrintFollow::init()
+{
+    m_spooler->clearJobs();
+    m_fixture = std::make_unique<WindowFixture>();
+}
+
+void TestPrintFollow::cleanup()
+{
+    m_fixture.reset();
+    // Every queue as the next test expects it.
+    for (const QString &queue : {u"Etiketten"_s, u"Dokumente"_s}) {
+        m_spooler->cups().startQueue(queue);
+        m_spooler->cups().setAcceptingJobs(queue, true);
+    }
+}
+
+TMORVEX *TestPrintFollow::start()
+{
+    m_fixture->writeAccessIni("[Drucker]\r\nRechnungsdrucker=Dokumente\r\nLabeldrucker=Etiketten\r\n"
+                              "RechnungenDrucken=1\r\nAdobeDruckenRechnung=1\r\n");
+    return m_fixture->start();
+}
+
+QString TestPrintFollow::store(const QString &folder, const QString &name) const
+{
+    QDir().mkpath(m_fixture->folder() + u'/' + folder);
+    QFile file(m_fixture->folder() + u'/' + folder + u'/' + name + u".pdf"_s);
+    if (!file.open(QIODevice::WriteOnly) || file.write(pdfFor(name)) != pdfFor(name).size())
+        return {};
+    return file.fileName();
+}
+
+bool TestPrintFollow::paneHas(const QString &line, int timeoutMs) const
+{
+    return testsupport::waitFor([&] { return m_fixture->paneLines("log").contains(line); }, timeoutMs);
+}
+
+std::optional<PrintJournal::Entry> TestPrintFollow::journalRow(TMORVEX *w, const QString &document) const
+{
+    const QList<PrintJournal::Entry> rows = w->printDesk()->journal().day(QDate::currentDate(), document);
+    if (rows.size() != 1)
+        return std::nullopt;
+    return rows.first();
+}
+
+void TestPrintFollow::stoppedQueueIsSaidOnceAndItsRecovery()
+{
+    TMORVEX *w = start();
+    QVERIFY(m_spooler->cups().stopQueue(u"Etiketten"_s, u"Etiketten leer"_s));
+    const QString first = store(u"Versandlabel"_s, u"10408"_s);
+    const QString second = store(u"Versandlabel"_s, u"10409"_s);
+    // The spooler takes jobs for a stopped queue: they print once the printer is back.
+    QVERIFY(w->PrintDocument(first, u"Etiketten"_s, true, u"Versandlabel"_s));
+    const QString stopped = u"Drucker Etiketten ist angehalten: Etiketten leer. Es wartet: Versandlabel 10408.pdf"_s;
+    QVERIFY2(paneHas(stopped), qPrintable(m_fixture->paneLines("log").join(u'\n')));
+    // The alert hides itself after a (shortened) while; its text stays.
+    QCOMPARE(m_fixture->alert()->readText(), stopped);
+    QVERIFY(w->PrintDocument(second, u"Etiketten"_s, true, u"Versandlabel"_s));
+    QTest::qWait(500);
+    // Said once for the stop, not again for each document or each look at the queue.
+    QCOMPARE(m_fixture->paneLines("log").filter(u"ist angehalten"_s).size(), 1);
+    QVERIFY(m_labels->jobs().isEmpty());
+    const auto waiting = journalRow(w, u"10408"_s);
+    QVERIFY(waiting && waiting->jobId > 0);
+    QCOMPARE(PrintJournal::caption(waiting->state), PrintJournal::caption(PrintJournal::State::Queued));
+
+    QVERIFY(m_spooler->cups().startQueue(u"Etiketten"_s));
+    QVERIFY(paneHas(u"Drucker Etiketten druckt wieder."_s));
+    QVERIFY(m_labels->waitForJobs(2, 10000));
+    QVERIFY(testsupport::waitFor([&] { return m_fixture->logFileLines().filter(u") ist gedruckt."_s).size() == 2; },
+                                 10000));
+    QVERIFY(m_fixture->logFileLines().contains(u"Druckdienst: Auftrag "_s + QString::number(waiting->jobId)
+                                               + u" (Versandlabel 10408.pdf auf Etiketten) ist gedruckt."_s));
+    QVERIFY(testsupport::waitFor(
+        [&] {
+            const auto done = journalRow(w, u"10408"_s);
+            return done && done->state == PrintJournal::State::Completed;
+        },
+        5000));
+}
+
+void TestPrintFollow::refusedDocumentIsHandedOverOnceWhenTheQueueTakesJobs()
+{
+    TMORVEX *w = start();
+    QVERIFY(m_spooler->cups().setAcceptingJobs(u"Dokumente"_s, false));
+    QVERIFY(!store(u"Rechnungen"_s, u"7"_s).isEmpty());
+    w->print_bill(u"7"_s);
+    const QStringList pane = m_fixture->paneLines("log");
+    QVERIFY2(!pane.filter(u"fehlgeschlagen"_s).isEmpty(), qPrintable(pane.join(u'\n')));
+    // No line claims a print after the refusal.
+    QVERIFY(!pane.contains(u"Rechnung 7.pdf wird gedruckt"_s));
+    QVERIFY2(paneHas(u"Drucker Dokumente: nimmt keine Aufträge an. Es wartet: Rechnung 7.pdf"_s),
+             qPrintable(m_fixture->paneLines("log").join(u'\n')));
+    QCOMPARE(journalRow(w, u"7"_s)->state, PrintJournal::State::Refused);
+
+    QVERIFY(m_spooler->cups().setAcceptingJobs(u"Dokumente"_s, true));
+    QVERIFY(paneHas(u"Rechnung 7.pdf wird erneut an Drucker Dokumente übergeben (Drucker Dokumente nimmt wieder "
+                    "Aufträge an)."_s));
+    QVERIFY(m_documents->waitForJobs(1, 10000));
+    QTest::qWait(500);
+    QCOMPARE(m_documents->jobs(), QList<QByteArray>{pdfFor(u"7"_s)});
+    const auto row = journalRow(w, u"7"_s);
+    QVERIFY(row);
+    QCOMPARE(row->attempts, 2);
+}
+
+void TestPrintFollow::cancelledJobIsReportedWithItsReason()
+{
+    TMORVEX *w = start();
+    QVERIFY(m_spooler->cups().stopQueue(u"Etiketten"_s, u"Deckel offen"_s));
+    const QString label = store(u"Versandlabel"_s, u"555"_s);
+    QVERIFY(w->PrintDocument(label, u"Etiketten"_s, true, u"Versandlabel"_s));
+    const auto row = journalRow(w, u"555"_s);
+    QVERIFY(row && row->jobId > 0);
+    QVERIFY(m_spooler->cups().cancelJob(row->jobId));
+    QVERIFY(paneHas(u"Versandlabel 555.pdf auf Drucker Etiketten wurde nicht gedruckt: Auftrag abgebrochen"_s));
+    QVERIFY(
+        testsupport::waitFor([&] { return journalRow(w, u"555"_s)->state == PrintJournal::State::Canceled; }, 5000));
+}
+
+void TestPrintFollow::documentNeverHandedOverIsPrintedOnceAtStart()
+{
+    // The last run: one bill stored and recorded but killed before the handover, one whose job the spooler had.
+    const QString never = store(u"Rechnungen"_s, u"900"_s);
+    const QString taken = store(u"Rechnungen"_s, u"901"_s);
+    const platform::PrintJobResult earlier = platform::printPdfFile(u"Dokumente"_s, taken, u"901.pdf"_s);
+    QVERIFY2(earlier.ok, qPrintable(earlier.error));
+    QVERIFY(m_documents->waitForJobs(1, 10000));
+    m_spooler->clearJobs();
+    {
+        PrintJournal journal;
+        QVERIFY(journal.open(m_fixture->folder() + u"/Druckjournal.sqlite"_s));
+        QVERIFY(journal.add(u"Rechnung"_s, u"900"_s, never, u"Dokumente"_s) > 0);
+        const qint64 row = journal.add(u"Rechnung"_s, u"901"_s, taken, u"Dokumente"_s);
+        QVERIFY(journal.setJobId(row, earlier.jobId));
+    }
+
+    TMORVEX *w = start();
+    QVERIFY(paneHas(u"Rechnung 900.pdf wird erneut an Drucker Dokumente übergeben (beim letzten Lauf nie an den "
+                    "Druckdienst übergeben)."_s));
+    QVERIFY(m_documents->waitForJobs(1, 10000));
+    QVERIFY2(testsupport::waitFor(
+                 [&] {
+                     const auto row = journalRow(w, u"901"_s);
+                     return row && row->state == PrintJournal::State::Completed;
+                 },
+                 5000),
+             qPrintable(PrintJournal::caption(journalRow(w, u"901"_s).value_or(PrintJournal::Entry{}).state)));
+    QTest::qWait(300);
+    QCOMPARE(m_documents->jobs(), QList<QByteArray>{pdfFor(u"900"_s)});
+
+    // The next start finds nothing left to hand over.
+    m_fixture->destroyWindow();
+    m_spooler->clearJobs();
+    m_fixture->start();
+    QTest::qWait(500);
+    QVERIFY(m_documents->jobs().isEmpty());
+}
+
+void TestPrintFollow::tornLabelIsReprintedFromTheJournalPage()
+{
+    TMORVEX *w = start();
+    const QString label = store(u"Versandlabel"_s, u"10410"_s);
+    QVERIFY(w->PrintDocument(label, u"Etiketten"_s, true, u"Versandlabel"_s));
+    QVERIFY(!store(u"Rechnungen"_s, u"3"_s).isEmpty());
+    w->print_bill(u"3"_s);
+    QVERIFY(m_labels->waitForJobs(1, 10000));
+    QVERIFY(m_documents->waitForJobs(1, 10000));
+
+    auto *pages = m_fixture->control<QTabWidget>("pagecontrol");
+    pages->setCurrentWidget(w->printJobsPage());
+    auto *search = m_fixture->control<QLineEdit>("jobs_search");
+    QVERIFY(search->hasFocus() || QTest::qWaitFor([&] { return search->hasFocus(); }, 2000));
+    auto *table = m_fixture->control<QTableWidget>("jobs_table");
+    QCOMPARE(table->rowCount(), 2);
+    QCOMPARE(table->item(0, 2)->text(), u"3"_s); // newest first
+    // A scanner types the order number and Return: the order's row is chosen.
+    QTest::keyClicks(search, u"10410"_s);
+    QTest::keyClick(search, Qt::Key_Return);
+    QCOMPARE(table->rowCount(), 1);
+    QCOMPARE(table->item(0, 1)->text(), u"Versandlabel"_s);
+    QVERIFY(table->item(0, 0)->isSelected());
+
+    // Another printer chosen for the reprint, then the folder.
+    m_fixture->control<QComboBox>("jobs_printer")->setCurrentText(u"Dokumente"_s);
+    QTest::mouseClick(m_fixture->control<QPushButton>("jobs_reprint"), Qt::LeftButton);
+    QVERIFY(m_documents->waitForJobs(2, 10000));
+    QCOMPARE(m_documents->jobs().last(), pdfFor(u"10410"_s));
+    QTest::mouseClick(m_fixture->control<QPushButton>("jobs_open_folder"), Qt::LeftButton);
+    QCOMPARE(m_fixture->opened, QList<QUrl>{QUrl::fromLocalFile(m_fixture->folder() + u"/Versandlabel"_s)});
+
+    QVERIFY(testsupport::waitFor([&] { return table->rowCount() == 2; }, 5000));
+    const QList<PrintJournal::Entry> rows = w->printDesk()->journal().day(QDate::currentDate(), u"10410"_s);
+    QCOMPARE(rows.size(), 2);
+    QVERIFY(rows.first().reprint);
+    QCOMPARE(rows.first().printer, u"Dokumente"_s);
+    QVERIFY(testsupport::waitFor([&] { return table->item(0, 5)->text() == u"gedruckt (Nachdruck)"_s; }, 5000));
+}
+
+QTEST_MAIN(TestPrintFollow)
+#include "tst_print_follow.moc"
