@@ -53,6 +53,9 @@ public:
     // Adds (or changes) an enabled, accepting raw queue whose device is the capture printer on that port.
     bool addPrinter(const QString &name, quint16 capturePort);
     bool setDefaultPrinter(const QString &name);
+    // Sets the queue's default media (media-default), as "lpadmin -p NAME -o media-default=MEDIA" does. A raw queue
+    // keeps the name as given and reports no media-ready.
+    bool setMediaDefault(const QString &name, const QString &media);
 
     // Every job the scheduler knows, finished ones included, by ascending id.
     QList<SpooledJob> jobs() const;
