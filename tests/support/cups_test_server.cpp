@@ -385,6 +385,20 @@ bool CupsTestServer::cancelJob(int jobId)
     return error.isEmpty();
 }
 
+bool CupsTestServer::setMediaDefault(const QString &name, const QString &media)
+{
+    ipp_t *request = ippNewRequest(IPP_OP_CUPS_ADD_MODIFY_PRINTER);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, printerUri(name).constData());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "media-default", nullptr, media.toUtf8().constData());
+    const QString error = sendAdminRequest(m_socketPath, request);
+    if (!error.isEmpty()) {
+        m_error = u"setting media-default of %1 to %2 failed: %3"_s.arg(name, media, error);
+        return false;
+    }
+    return true;
+}
+
 QList<SpooledJob> CupsTestServer::jobs() const
 {
     QList<SpooledJob> result;
