@@ -7,6 +7,42 @@ using namespace Qt::StringLiterals;
 
 namespace platform {
 
+namespace {
+
+QStringList fromWideList(const std::vector<std::wstring> &list)
+{
+    QStringList texts;
+    for (const std::wstring &text : list)
+        texts << fromWide(text);
+    return texts;
+}
+
+QueueState::State fromWin32(win32::QueueStatus::State state)
+{
+    switch (state) {
+    case win32::QueueStatus::State::Idle: return QueueState::State::Idle;
+    case win32::QueueStatus::State::Printing: return QueueState::State::Printing;
+    case win32::QueueStatus::State::Stopped: return QueueState::State::Stopped;
+    }
+    return QueueState::State::Idle;
+}
+
+JobState::State fromWin32(win32::JobStatus::State state)
+{
+    switch (state) {
+    case win32::JobStatus::State::Pending: return JobState::State::Pending;
+    case win32::JobStatus::State::Held: return JobState::State::Held;
+    case win32::JobStatus::State::Processing: return JobState::State::Processing;
+    case win32::JobStatus::State::Stopped: return JobState::State::Stopped;
+    case win32::JobStatus::State::Canceled: return JobState::State::Canceled;
+    case win32::JobStatus::State::Aborted: return JobState::State::Aborted;
+    case win32::JobStatus::State::Completed: return JobState::State::Completed;
+    }
+    return JobState::State::Pending;
+}
+
+} // namespace
+
 PrinterList installedPrinters()
 {
     const win32::PrinterList installed = win32::installedPrinters();
@@ -80,6 +116,34 @@ QString RawPrintJob::errorString() const
 int RawPrintJob::jobId() const
 {
     return m_impl->job.jobId();
+}
+
+// The Windows spooler keeps no words on a queue's state and does not list loaded media: message and mediaReady stay
+// empty.
+QueueState queueState(const QString &printer)
+{
+    const win32::QueueStatus status = win32::queueStatus(toWide(printer));
+    QueueState queue;
+    queue.answered = status.answered;
+    queue.error = fromWide(status.error);
+    queue.exists = status.exists;
+    queue.state = fromWin32(status.state);
+    queue.acceptingJobs = status.acceptingJobs;
+    queue.reasons = fromWideList(status.reasons);
+    queue.mediaDefault = fromWide(status.mediaDefault);
+    return queue;
+}
+
+JobState jobState(const QString &printer, int jobId)
+{
+    const win32::JobStatus status = win32::jobStatus(toWide(printer), jobId);
+    JobState job;
+    job.answered = status.answered;
+    job.error = fromWide(status.error);
+    job.exists = status.exists;
+    job.state = fromWin32(status.state);
+    job.reasons = fromWideList(status.reasons);
+    return job;
 }
 
 QString equivalentPrintCommand(const QString &printer, const QString &filePath, const QString &jobTitle)
