@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSizeF>
 #include <QStringList>
 #include <QTimer>
 #include <QWidget>
@@ -307,6 +308,8 @@ private:
     // "Erneut drucken" on the journal page: the stored file again, recorded as a reprint.
     void reprint_from_journal(const PrintJournal::Entry &entry, const QString &printer);
     // A PDF submission recorded in the print journal row `row` (0: unrecorded) and followed afterwards.
+    // The shown size of a label's first page (Ghostscript), said in the log file when it cannot be read.
+    std::optional<QSizeF> label_page_size(const QString &file);
     bool print_pdf_recorded(qint64 row, const QString &kind, const QString &doc, const QString &pdrv,
                             bool byPdfApplication);
     void setupDocuments();

@@ -107,8 +107,12 @@ void TMORVEX::print_label_as(const QString &labels, qint64 journalRow, const QSt
                                  u"Versandlabel "_s + labels + u".pdf konnte nicht umgewandelt werden: "_s + run.error);
             return;
         }
-        const platform::PrintJobResult job
-            = platform::startPrintTool(gsprintexe, ghostscript, printer, converted, m_printDesk->hooks(row, order));
+        PrintDesk::Order convertedOrder = order;
+        convertedOrder.labelSizeMm = label_page_size(converted);
+        if (Shutdown::requested())
+            return;
+        const platform::PrintJobResult job = platform::startPrintTool(gsprintexe, ghostscript, printer, converted,
+                                                                      m_printDesk->hooks(row, convertedOrder));
         m_printDesk->handedOver(row, order, job);
         if (!job.ok) {
             report_print_failure(u"print_label"_s,

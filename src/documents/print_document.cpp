@@ -5,6 +5,7 @@
 #include "base/program_folder.h"
 #include "base/shutdown.h"
 #include "platform/pdf_print.h"
+#include "printing/pdf_page_size.h"
 #include "printing/print_desk.h"
 #include "printing/print_jobs_page.h"
 
@@ -62,6 +63,8 @@ void TMORVEX::setupPrintDesk()
     connect(&follower, &JobFollower::queueResumed, this, [this](const QString &printer) {
         log_both(u"Druckdienst"_s, u"Drucker "_s + printer + u" druckt wieder."_s);
     });
+    connect(m_printDesk.get(), &PrintDesk::mediaMismatch, this,
+            [this](const QString &text) { report_print_failure(u"Druckdienst"_s, text); });
     connect(m_printDesk.get(), &PrintDesk::journalFailure, this,
             [this](const QString &line) { AddToLog(u"Druckjournal: "_s + line); });
     // Handed over from the event loop, never inside the follow-up's own handler.
@@ -134,10 +137,22 @@ bool TMORVEX::PrintDocument(const QString &doc, const QString &pdrv, bool byPdfA
     return print_pdf_recorded(row, kind, doc, pdrv, byPdfApplication);
 }
 
+std::optional<QSizeF> TMORVEX::label_page_size(const QString &file)
+{
+    QString why;
+    const QString ghostscript
+        = platform::ghostscriptProgram(ProgramFolder::filePath(u"GhostView/gsscript/bin/gswin32c.exe"_s));
+    const std::optional<QSizeF> size = printing::pdfPageSizeMm(ghostscript, file, &why);
+    // Unknown, the label still prints: the check only warns.
+    if (!size && !Shutdown::requested())
+        AddToLog(u"Druckdienst: Seitengröße von "_s + QFileInfo(file).fileName() + u" nicht lesbar: "_s + why);
+    return size;
+}
+
 bool TMORVEX::print_pdf_recorded(qint64 row, const QString &kind, const QString &doc, const QString &pdrv,
                                  bool byPdfApplication)
 {
-    const PrintDesk::Order order{kind, QFileInfo(doc).completeBaseName(), doc, pdrv};
+    PrintDesk::Order order{kind, QFileInfo(doc).completeBaseName(), doc, pdrv};
     const QString delay = combobox_druckverzoegerung->currentText();
     if (check_druckverzoegerung->isChecked() && !delay.isEmpty()) {
         if (const auto seconds = strToInt(delay)) {
@@ -158,6 +173,11 @@ bool TMORVEX::print_pdf_recorded(qint64 row, const QString &kind, const QString 
     logger(u"file exists check:"_s + (exists ? u"-1"_s : u"0"_s));
     if (!exists || pdrv.isEmpty())
         return false;
+    if (PrintDesk::isLabelKind(kind)) {
+        order.labelSizeMm = label_page_size(doc);
+        if (Shutdown::requested())
+            return false;
+    }
 
     platform::PrintJobResult job;
     if (byPdfApplication) {

@@ -1,6 +1,7 @@
 #include "printing/print_desk.h"
 
 #include "base/serial_worker.h"
+#include "printing/label_media.h"
 
 #include <QFileInfo>
 #include <QMetaObject>
@@ -76,12 +77,17 @@ platform::SubmitHooks PrintDesk::hooks(qint64 row, const Order &order)
     const QString printer = order.printer;
     const bool labels = isLabelKind(order.kind);
     const QString what = PrintDesk::what(order.kind, order.file);
-    hooks.queueSeen = [desk, printer, labels, what](const platform::QueueState &queue) {
+    hooks.queueSeen = [desk, printer, labels, what, size = order.labelSizeMm](const platform::QueueState &queue) {
         QMetaObject::invokeMethod(
             desk.data(),
-            [desk, printer, labels, what, queue] {
-                if (desk)
-                    desk->m_follower.noteQueue(printer, queue, labels, what);
+            [desk, printer, labels, what, size, queue] {
+                if (!desk)
+                    return;
+                desk->m_follower.noteQueue(printer, queue, labels, what);
+                if (!size)
+                    return;
+                if (const auto mismatch = printing::labelMediaMismatch(*size, queue.mediaReady, queue.mediaDefault))
+                    Q_EMIT desk->mediaMismatch(printing::mediaMismatchText(what, printer, *mismatch));
             },
             Qt::QueuedConnection);
     };

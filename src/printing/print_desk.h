@@ -5,7 +5,10 @@
 #include "printing/print_journal.h"
 
 #include <QObject>
+#include <QSizeF>
 #include <QString>
+
+#include <optional>
 
 // Where every document on its way to a printer is recorded and followed: a journal row before the handover, the
 // job's number as soon as the spooler created it, the result of the handover, and the job's moves until it ends.
@@ -23,6 +26,8 @@ public:
         QString file;
         QString printer;
         bool reprint = false;
+        // A label's page as it is shown, in mm: compared with the media the printer holds when the queue is seen.
+        std::optional<QSizeF> labelSizeMm = std::nullopt;
     };
 
     explicit PrintDesk(QObject *parent = nullptr);
@@ -56,6 +61,8 @@ Q_SIGNALS:
     void journalFailure(const QString &line);
     // The journal changed (a row added or moved).
     void changed();
+    // A label about to print on media of another size; the job still goes out.
+    void mediaMismatch(const QString &text);
 
 private:
     void onJobMoved(const JobFollower::Job &job, platform::JobState::State state, const QString &problem);

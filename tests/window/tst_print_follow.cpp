@@ -10,10 +10,14 @@
 #include "support/test_spooler.h"
 #include "support/wait_for.h"
 
+#include <QBuffer>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QPageLayout>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -26,6 +30,21 @@ namespace {
 QByteArray pdfFor(const QString &name)
 {
     return "%PDF-1.4\n" + name.toUtf8() + "\n%%EOF\n";
+}
+
+// A real one-page label of 100 x 150 mm.
+QByteArray labelPdf()
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    {
+        QPdfWriter writer(&buffer);
+        writer.setPageLayout(QPageLayout(QPageSize(QSizeF(100, 150), QPageSize::Millimeter, {}, QPageSize::ExactMatch),
+                                         QPageLayout::Portrait, {}));
+        QPainter painter(&writer);
+        painter.drawText(QPoint(200, 200), u"Versandlabel"_s);
+    }
+    return buffer.data();
 }
 
 } // namespace
@@ -43,6 +62,8 @@ private Q_SLOTS:
     void cancelledJobIsReportedWithItsReason();
     void documentNeverHandedOverIsPrintedOnceAtStart();
     void tornLabelIsReprintedFromTheJournalPage();
+    void labelOnOtherMediaIsWarned_data();
+    void labelOnOtherMediaIsWarned();
 
 private:
     TMORVEX *start();
@@ -264,6 +285,39 @@ void TestPrintFollow::tornLabelIsReprintedFromTheJournalPage()
     QVERIFY(rows.first().reprint);
     QCOMPARE(rows.first().printer, u"Dokumente"_s);
     QVERIFY(testsupport::waitFor([&] { return table->item(0, 5)->text() == u"gedruckt (Nachdruck)"_s; }, 5000));
+}
+
+void TestPrintFollow::labelOnOtherMediaIsWarned_data()
+{
+    QTest::addColumn<QString>("media");
+    QTest::addColumn<QString>("warning");
+    QTest::newRow("A4 loaded") << u"iso_a4_210x297mm"_s
+                               // QPdfWriter rounds the page to whole points.
+                               << u"Versandlabel 10411.pdf hat 99,8 × 149,9 mm, im Drucker Etiketten liegt 210 × 297 "
+                                  "mm (iso_a4_210x297mm)."_s;
+    QTest::newRow("4x6 inch labels fit within 3 mm") << u"na_index-4x6_4x6in"_s << QString();
+}
+
+void TestPrintFollow::labelOnOtherMediaIsWarned()
+{
+    QFETCH(QString, media);
+    QFETCH(QString, warning);
+    QVERIFY(m_spooler->cups().setMediaDefault(u"Etiketten"_s, media));
+    TMORVEX *w = start();
+    QDir().mkpath(m_fixture->folder() + u"/Versandlabel"_s);
+    QFile file(m_fixture->folder() + u"/Versandlabel/10411.pdf"_s);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(labelPdf());
+    file.close();
+    QVERIFY(w->PrintDocument(file.fileName(), u"Etiketten"_s, true, u"Versandlabel"_s));
+    // The user decides: the label goes out all the same.
+    QVERIFY(m_labels->waitForJobs(1, 10000));
+    QTest::qWait(300);
+    const QStringList said = m_fixture->paneLines("log").filter(u"im Drucker Etiketten liegt"_s);
+    QVERIFY2(said == (warning.isEmpty() ? QStringList() : QStringList{warning}),
+             qPrintable(m_fixture->logFileLines().filter(u"Druck"_s).join(u'\n')));
+    if (!warning.isEmpty())
+        QCOMPARE(m_fixture->alert()->readText(), warning);
 }
 
 QTEST_MAIN(TestPrintFollow)
