@@ -21,7 +21,7 @@ JobFollower::JobFollower(QObject *parent)
 
 void JobFollower::follow(const Job &job)
 {
-    m_jobs.append({job, std::nullopt, false});
+    m_jobs.append({job, std::nullopt, false, Clock::now()});
     Queue &queue = m_queues[job.printer];
     queue.labels = queue.labels || job.labels;
     updateTimer();
@@ -155,6 +155,16 @@ void JobFollower::takeJob(qsizetype index, const JobState &state)
     }
 }
 
+bool JobFollower::stuck(const QString &printer) const
+{
+    // Not below two seconds where tests shorten the program's times: a document takes a moment to print.
+    const int bound = std::max(Clock::timerInterval(kStuckMs), 2000);
+    for (const Followed &followed : m_jobs)
+        if (followed.job.printer == printer && followed.since.msecsTo(Clock::now()) >= bound)
+            return true;
+    return false;
+}
+
 QStringList JobFollower::waitingOn(const QString &printer) const
 {
     QStringList waiting;
@@ -172,10 +182,22 @@ void JobFollower::takeQueue(const QString &printer, const QueueState &state)
     if (!state.answered && it->blockSaid)
         return; // a spooler that does not answer changes nothing of what was said
     const QStringList waiting = waitingOn(printer);
+    const bool printingStuck = state.state == QueueState::State::Printing && stuck(printer);
+    if (printingStuck && !it->blockSaid) {
+        it->blockSaid = true;
+        it->lastText = spoolerwords::queueStuckText(printer, state);
+        Q_EMIT queueBlocked(printer, it->lastText, waiting);
+        return;
+    }
+    if (printingStuck)
+        return;
     if (spoolerwords::queueBlocked(state)) {
         if (it->blockedSince.isNull())
             it->blockedSince = Clock::now();
-        const bool due = it->blockedSince.msecsTo(Clock::now()) >= Clock::timerInterval(kBlockedGraceMs);
+        // Not below three rounds where tests shorten the program's times: a device is "connecting" for a moment at
+        // the start of every job.
+        const bool due
+            = it->blockedSince.msecsTo(Clock::now()) >= std::max(Clock::timerInterval(kBlockedGraceMs), 3 * kMinPollMs);
         if (!it->blockSaid && due && !waiting.isEmpty()) {
             it->blockSaid = true;
             it->lastText = spoolerwords::queueBlockedText(printer, state, it->labels);

@@ -32,6 +32,9 @@ public:
     static constexpr int kMinPollMs = 50;
     // A queue that keeps a document waiting this long is said even when the spooler restarts it on its own.
     static constexpr int kBlockedGraceMs = 4000;
+    // A queue that is printing and has not finished a document of ours in this time is said too: a device out of
+    // reach keeps the queue printing while the spooler retries.
+    static constexpr int kStuckMs = 20000;
 
     explicit JobFollower(QObject *parent = nullptr);
 
@@ -58,6 +61,7 @@ private:
         Job job;
         std::optional<platform::JobState::State> lastState;
         bool heldSaid = false;
+        QDateTime since; // handed over
     };
     struct Queue
     {
@@ -78,6 +82,8 @@ private:
     void takeJob(qsizetype index, const platform::JobState &state);
     void takeQueue(const QString &printer, const platform::QueueState &state);
     QStringList waitingOn(const QString &printer) const;
+    // Whether a document of ours has waited on the printer longer than kStuckMs.
+    bool stuck(const QString &printer) const;
     void updateTimer();
 
     QList<Followed> m_jobs;

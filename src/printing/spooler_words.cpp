@@ -38,8 +38,14 @@ bool mediaMissing(const QStringList &reasons)
 
 bool queueBlocked(const platform::QueueState &queue)
 {
-    return !queue.answered || !queue.exists || queue.state == platform::QueueState::State::Stopped
-        || !queue.acceptingJobs;
+    if (!queue.answered || !queue.exists || queue.state == platform::QueueState::State::Stopped || !queue.acceptingJobs
+        || mediaMissing(queue.reasons))
+        return true;
+    // A queue still printing may be stuck at the printer: out of reach, jammed, open.
+    for (const ReasonWords &known : kReasons)
+        if (queue.reasons.contains(known.reason))
+            return true;
+    return false;
 }
 
 QString queueProblem(const platform::QueueState &queue, bool labels)
@@ -72,6 +78,13 @@ QString queueBlockedText(const QString &printer, const platform::QueueState &que
         return problem.isEmpty() ? u"Drucker %1 ist angehalten"_s.arg(printer)
                                  : u"Drucker %1 ist angehalten: %2"_s.arg(printer, problem);
     return u"Drucker %1: %2"_s.arg(printer, problem);
+}
+
+QString queueStuckText(const QString &printer, const platform::QueueState &queue)
+{
+    const QString problem = queueProblem(queue, false);
+    return problem.isEmpty() ? u"Drucker %1 druckt nicht: keine Rückmeldung vom Gerät"_s.arg(printer)
+                             : u"Drucker %1 druckt nicht: %2"_s.arg(printer, problem);
 }
 
 QString jobProblem(const platform::JobState &job)

@@ -53,6 +53,9 @@ void TestSpoolerWords::blockedQueue_data()
         << u"Drucker Etiketten ist angehalten: kein Papier eingelegt, Papier fehlt"_s;
     QTest::newRow("unreachable device") << queue(S::Stopped, {u"offline"_s, u"connecting-to-device"_s}) << true << true
                                         << u"Drucker Etiketten ist angehalten: Drucker nicht erreichbar"_s;
+    QTest::newRow("printing, the device out of reach")
+        << queue(S::Printing, {u"connecting-to-device"_s}, u"The printer is in use."_s) << true << true
+        << u"Drucker Etiketten: Drucker nicht erreichbar"_s;
     QTest::newRow("refusing jobs") << queue(S::Idle, {}, {}, false) << false << true
                                    << u"Drucker Etiketten: nimmt keine Aufträge an"_s;
     QTest::newRow("printing is not blocked: its progress message is no problem")

@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTcpServer>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -60,6 +61,7 @@ private Q_SLOTS:
     void stoppedQueueIsSaidOnceAndItsRecovery();
     void refusedDocumentIsHandedOverOnceWhenTheQueueTakesJobs();
     void cancelledJobIsReportedWithItsReason();
+    void unreachablePrinterIsSaid();
     void documentNeverHandedOverIsPrintedOnceAtStart();
     void tornLabelIsReprintedFromTheJournalPage();
     void labelOnOtherMediaIsWarned_data();
@@ -206,6 +208,30 @@ void TestPrintFollow::cancelledJobIsReportedWithItsReason()
     QVERIFY(paneHas(u"Versandlabel 555.pdf auf Drucker Etiketten wurde nicht gedruckt: Auftrag abgebrochen"_s));
     QVERIFY(
         testsupport::waitFor([&] { return journalRow(w, u"555"_s)->state == PrintJournal::State::Canceled; }, 5000));
+}
+
+void TestPrintFollow::unreachablePrinterIsSaid()
+{
+    // A queue whose device refuses the connection: the spooler keeps the job and retries.
+    quint16 closedPort = 0;
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        closedPort = probe.serverPort();
+    }
+    QVERIFY(m_spooler->cups().addPrinter(u"Weg"_s, closedPort));
+    TMORVEX *w = start();
+    const QString label = store(u"Versandlabel"_s, u"556"_s);
+    QVERIFY(w->PrintDocument(label, u"Weg"_s, true, u"Versandlabel"_s));
+    // The spooler keeps the queue printing and says why in its own words (CUPS in its locale, here English).
+    const QString said = u"Drucker Weg druckt nicht: "_s;
+    QVERIFY(testsupport::waitFor([&] { return !m_fixture->paneLines("log").filter(said).isEmpty(); }, 20000));
+    const QString line = m_fixture->paneLines("log").filter(said).constFirst();
+    QVERIFY2(line.endsWith(u". Es wartet: Versandlabel 556.pdf"_s) && line.size() > said.size() + 40, qPrintable(line));
+    const auto row = journalRow(w, u"556"_s);
+    QVERIFY(row && row->jobId > 0);
+    QVERIFY(m_spooler->cups().cancelJob(row->jobId));
+    QVERIFY(paneHas(u"Versandlabel 556.pdf auf Drucker Weg wurde nicht gedruckt: Auftrag abgebrochen"_s));
 }
 
 void TestPrintFollow::documentNeverHandedOverIsPrintedOnceAtStart()
