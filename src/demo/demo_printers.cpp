@@ -73,4 +73,20 @@ QString DemoPrinters::spoolerFolder() const
     return m_cups ? QFileInfo(m_cups->socketPath()).absolutePath() : QString();
 }
 
+bool DemoPrinters::stopQueue(const QString &queue, const QString &reason)
+{
+    if (m_cups && m_cups->stopQueue(queue, reason))
+        return true;
+    m_error = m_cups ? m_cups->errorString() : QString();
+    return false;
+}
+
+bool DemoPrinters::startQueue(const QString &queue)
+{
+    if (m_cups && m_cups->startQueue(queue))
+        return true;
+    m_error = m_cups ? m_cups->errorString() : QString();
+    return false;
+}
+
 } // namespace demo

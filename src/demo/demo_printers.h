@@ -36,6 +36,10 @@ public:
     QString errorString() const { return m_error; }
     // The private scheduler's folder (its socket, configuration and logs).
     QString spoolerFolder() const;
+    // A queue stopped as an operator's cupsdisable -r does, with the words it is stopped with, and started again;
+    // false with errorString() when the scheduler refused.
+    bool stopQueue(const QString &queue, const QString &reason);
+    bool startQueue(const QString &queue);
 
 private:
     std::unique_ptr<testsupport::CupsTestServer> m_cups;

@@ -35,6 +35,11 @@ namespace {
 
 const QString kDemoOption = u"demo"_s;
 const QString kIntervalOption = u"demo-interval"_s;
+const QString kPrintDelayOption = u"demo-print-delay"_s;
+// The label printer runs out of labels once per run, after this many intervals, for this many intervals.
+constexpr int kLabelStopAfterIntervals = 6;
+constexpr int kLabelStopIntervals = 4;
+const QString kLabelStopReason = u"keine Etiketten eingelegt"_s;
 constexpr int kDefaultIntervalSeconds = 5;
 // Written into every demo folder; a folder with anything else in it is never taken.
 const QString kMarker = u".morvex-demo"_s;
@@ -92,7 +97,7 @@ QString claimFolder(const QString &folder)
 // The settings file through the program's own code: access data of the stand-in, the demo's printers, the
 // automatic run every `interval` seconds and the realtime link on. Keys the user changed in the demo and that are
 // not named here stay as they are.
-QString writeSettings(int intervalSeconds, const Queues &queues)
+QString writeSettings(int intervalSeconds, int printDelaySeconds, const Queues &queues)
 {
     IniFile ini(settingsFilePath());
     QString error;
@@ -123,7 +128,8 @@ QString writeSettings(int intervalSeconds, const Queues &queues)
         {u"combobox_labeldrucker", queues.labels},
         {u"combobox_labeldrucker_gls", queues.gls},
         {u"combobox_ettikettendrucker", queues.realtimeLabels},
-        {u"check_druckverzoegerung", u"0"_s},
+        {u"check_druckverzoegerung", printDelaySeconds > 0 ? u"1"_s : u"0"_s},
+        {u"combobox_druckverzoegerung", printDelaySeconds > 0 ? QString::number(printDelaySeconds) : QString()},
         {u"combobox_filter_operator", QString()},
         {u"edit_filter_wert", QString()},
     };
@@ -147,16 +153,21 @@ QString writeSettings(int intervalSeconds, const Queues &queues)
 class DemoRun
 {
 public:
-    QString start(const QString &folder, int intervalSeconds);
+    QString start(const QString &folder, int intervalSeconds, int printDelaySeconds);
 
 private:
+    // Once per run the label printer runs out of labels for a while, as a packing table's does.
+    void scheduleLabelStop(int intervalSeconds);
+
     Queues m_queues;
     std::unique_ptr<DemoPrinters> m_printers;
     std::unique_ptr<DemoBackOffice> m_office;
     QTimer m_windowCheck;
+    QTimer m_labelStop;
+    QTimer m_labelStart;
 };
 
-QString DemoRun::start(const QString &folder, int intervalSeconds)
+QString DemoRun::start(const QString &folder, int intervalSeconds, int printDelaySeconds)
 {
     if (QString error = claimFolder(folder); !error.isEmpty())
         return error;
@@ -177,7 +188,7 @@ QString DemoRun::start(const QString &folder, int intervalSeconds)
     m_office = std::make_unique<DemoBackOffice>(intervalSeconds * 1000, firstOrder, firstCreditNote);
     if (!m_office->isRunning())
         return u"Das Demo-Backoffice kann auf 127.0.0.1 nicht starten."_s;
-    if (QString error = writeSettings(intervalSeconds, m_queues); !error.isEmpty())
+    if (QString error = writeSettings(intervalSeconds, printDelaySeconds, m_queues); !error.isEmpty())
         return error;
     m_office->installAsApplicationProxy();
 
@@ -199,7 +210,32 @@ QString DemoRun::start(const QString &folder, int intervalSeconds)
     });
     m_windowCheck.start(0);
     m_office->start();
+    scheduleLabelStop(intervalSeconds);
     return {};
+}
+
+void DemoRun::scheduleLabelStop(int intervalSeconds)
+{
+    m_labelStop.setSingleShot(true);
+    QObject::connect(&m_labelStop, &QTimer::timeout, [this, intervalSeconds] {
+        const QString queue = m_queues.labels;
+        if (!m_printers->stopQueue(queue, kLabelStopReason)) {
+            log(u"Der Drucker %1 kann nicht angehalten werden: %2"_s.arg(queue, m_printers->errorString()));
+            return;
+        }
+        log(u"Drucker %1 angehalten (%2), für %3 s"_s.arg(queue, kLabelStopReason)
+                .arg(kLabelStopIntervals * intervalSeconds));
+        m_labelStart.start(kLabelStopIntervals * intervalSeconds * 1000);
+    });
+    m_labelStart.setSingleShot(true);
+    QObject::connect(&m_labelStart, &QTimer::timeout, [this] {
+        const QString queue = m_queues.labels;
+        if (m_printers->startQueue(queue))
+            log(u"Drucker %1 wieder mit Etiketten"_s.arg(queue));
+        else
+            log(u"Der Drucker %1 kann nicht wieder gestartet werden: %2"_s.arg(queue, m_printers->errorString()));
+    });
+    m_labelStop.start(kLabelStopAfterIntervals * intervalSeconds * 1000);
 }
 
 DemoMode::DemoMode() = default;
@@ -215,6 +251,8 @@ void DemoMode::addOptions(QCommandLineParser &options)
         kIntervalOption,
         u"Demo mode: polling interval and pace of new orders in seconds (default: %1)."_s.arg(kDefaultIntervalSeconds),
         u"SECONDS"_s));
+    options.addOption(QCommandLineOption(
+        kPrintDelayOption, u"Demo mode: the print delay setting, in seconds (default: off)."_s, u"SECONDS"_s));
 }
 
 bool DemoMode::startIfRequested(const QCommandLineParser &options)
@@ -228,6 +266,13 @@ bool DemoMode::startIfRequested(const QCommandLineParser &options)
             dialogs::showError(message);
         return false;
     };
+    int printDelay = 0;
+    if (options.isSet(kPrintDelayOption)) {
+        bool ok = false;
+        printDelay = options.value(kPrintDelayOption).toInt(&ok);
+        if (!ok || printDelay < 1 || printDelay > 60)
+            return fail(u"--demo-print-delay braucht eine Zahl von Sekunden zwischen 1 und 60."_s);
+    }
     int interval = kDefaultIntervalSeconds;
     if (options.isSet(kIntervalOption)) {
         bool ok = false;
@@ -240,7 +285,7 @@ bool DemoMode::startIfRequested(const QCommandLineParser &options)
     if (folder.isEmpty())
         return fail(u"Es gibt keinen Datenordner für den Demo-Modus (XDG_DATA_HOME, HOME)."_s);
     m_run = std::make_unique<DemoRun>();
-    if (const QString error = m_run->start(folder, interval); !error.isEmpty()) {
+    if (const QString error = m_run->start(folder, interval, printDelay); !error.isEmpty()) {
         m_run.reset();
         return fail(error);
     }

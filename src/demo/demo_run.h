@@ -22,6 +22,9 @@ class DemoRun;
 //   by a signal (platform/stop_signals.h).
 // - --demo-interval SECONDS (default 5): the polling interval written into the demo's settings, and the pace at
 //   which the back office's day brings new orders. The program's own waits stay as they are.
+// - Once per run, after six intervals, the label queue stops for four intervals ("keine Etiketten eingelegt") and
+//   starts again, so that the follow-up of print jobs shows what a packing table sees then.
+// - --demo-print-delay SECONDS: the print delay setting on, with that many seconds.
 class DemoMode
 {
 public:
@@ -30,7 +33,7 @@ public:
     DemoMode(const DemoMode &) = delete;
     DemoMode &operator=(const DemoMode &) = delete;
 
-    // Adds --demo and --demo-interval.
+    // Adds --demo, --demo-interval and --demo-print-delay.
     static void addOptions(QCommandLineParser &options);
 
     // Without --demo does nothing and returns true. With it sets the demo up in its folder (--program-folder, when

@@ -1,12 +1,15 @@
 // The real executable with --demo, as a newcomer starts it: documents arrive, land in the demo folder's document
 // folders and come out of the demo's printers, the title says Demo, nothing is written outside the demo folder, and
-// SIGTERM ends the program cleanly together with its private spooler.
+// SIGTERM ends the program cleanly together with its private spooler. The label printer's scripted stop is said and
+// its recovery; a run killed between storing a document and handing it to the spooler prints it at the next start.
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -76,6 +79,37 @@ QString pdfText(const QString &path)
     return QString::fromUtf8(gs.readAllStandardOutput()).simplified();
 }
 
+// Files of the demo's printers that hold exactly `bytes`.
+int printedCopies(const QString &demo, const QByteArray &bytes)
+{
+    int copies = 0;
+    for (const QString &path : filesMatching(demo, u"Drucker/*.pdf"_s))
+        copies += readAll(path) == bytes ? 1 : 0;
+    return copies;
+}
+
+// A document the running demo recorded in its print journal and has not handed to the spooler yet; empty when there
+// is none now.
+QString documentWaitingForTheSpooler(const QString &journal)
+{
+    const QString name = u"demo-journal-reader"_s;
+    QString file;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, name);
+        db.setDatabaseName(journal);
+        db.setConnectOptions(u"QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=2000"_s);
+        if (db.open()) {
+            QSqlQuery query(db);
+            if (query.exec(u"SELECT file FROM jobs WHERE state = 'waiting' AND job_id = 0 AND file LIKE '%.pdf' "
+                           "ORDER BY row LIMIT 1"_s)
+                && query.next())
+                file = query.value(0).toString();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return file;
+}
+
 } // namespace
 
 class TestDemo : public QObject
@@ -87,6 +121,7 @@ private Q_SLOTS:
     void cleanup();
     void dayAtThePackingTable();
     void refusesAFolderThatIsNotADemoFolder();
+    void killedBeforeTheHandoverPrintsOnceAtTheNextStart();
 
 private:
     void startDemo(const QStringList &extraArguments = {});
@@ -188,6 +223,14 @@ void TestDemo::dayAtThePackingTable()
     const QString spooler = spoolerLine.match(log).captured(1);
     QVERIFY2(!spooler.isEmpty() && QFileInfo(spooler).isDir(), qPrintable(log.left(2000)));
 
+    // The label printer runs out of labels once (after six intervals, for four): said once with its reason, and its
+    // recovery.
+    const auto logText = [&] { return QString::fromLocal8Bit(readAll(logs.first())); };
+    QTRY_VERIFY2_WITH_TIMEOUT(logText().contains(u"Drucker Demo-Versandlabel druckt wieder."_s),
+                              qPrintable(logText().right(3000)), 60000);
+    QCOMPARE(logText().count(u"Drucker Demo-Versandlabel ist angehalten: keine Etiketten eingelegt"_s), 1);
+    QVERIFY(QFileInfo::exists(demo + u"/Druckjournal.sqlite"_s));
+
     // SIGTERM: the window closes as by the user, the private spooler ends with the program.
     m_process->terminate();
     QVERIFY2(m_process->waitForFinished(30000), qPrintable(output()));
@@ -203,6 +246,35 @@ void TestDemo::dayAtThePackingTable()
     QCOMPARE(entries(programDir), programDirBefore);
     for (const QString &entry : entries(m_home->filePath(u"data/morvex-connector"_s)))
         QVERIFY2(entry == "demo"_L1 || entry == "password.key"_L1, qPrintable(entry));
+}
+
+void TestDemo::killedBeforeTheHandoverPrintsOnceAtTheNextStart()
+{
+    const QString demo = m_home->filePath(u"data/morvex-connector/demo"_s);
+    // Five seconds between storing each document and handing it over: the program is killed in between.
+    startDemo({u"--demo-print-delay"_s, u"5"_s});
+    QString waiting;
+    QTRY_VERIFY2_WITH_TIMEOUT(!(waiting = documentWaitingForTheSpooler(demo + u"/Druckjournal.sqlite"_s)).isEmpty()
+                                  || m_process->state() == QProcess::NotRunning,
+                              qPrintable(output()), 60000);
+    QVERIFY2(m_process->state() == QProcess::Running, qPrintable(output()));
+    m_process->kill();
+    QVERIFY(m_process->waitForFinished(10000));
+    const QByteArray document = readAll(waiting);
+    QVERIFY2(document.startsWith("%PDF-"), qPrintable(waiting));
+    QCOMPARE(printedCopies(demo, document), 0);
+
+    startDemo();
+    const QString line = QFileInfo(waiting).fileName() + u" wird erneut an Drucker "_s;
+    QTRY_VERIFY2_WITH_TIMEOUT(printedCopies(demo, document) >= 1 || m_process->state() == QProcess::NotRunning,
+                              qPrintable(output()), 60000);
+    QTest::qWait(3000);
+    QCOMPARE(printedCopies(demo, document), 1);
+    const QStringList logs = filesMatching(demo, u"Logs/*.log"_s);
+    QCOMPARE(logs.size(), 1);
+    const QString log = QString::fromLocal8Bit(readAll(logs.first()));
+    QVERIFY2(log.contains(line) && log.contains(u"(beim letzten Lauf nie an den Druckdienst übergeben)."_s),
+             qPrintable(log.right(3000)));
 }
 
 void TestDemo::refusesAFolderThatIsNotADemoFolder()
