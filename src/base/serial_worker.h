@@ -100,17 +100,17 @@ public:
     // result later on the thread that made the worker, unless `context` is gone by then.
     template <typename Work, typename Done> void post(QObject *context, Work work, Done done)
     {
-        m_pool.start([this, context = QPointer<QObject>(context), work = std::move(work),
-                      done = std::move(done)]() mutable {
-            auto result = work();
-            QMetaObject::invokeMethod(
-                &m_lateReceiver,
-                [context, done = std::move(done), result = std::move(result)]() mutable {
-                    if (context)
-                        done(std::move(result));
-                },
-                Qt::QueuedConnection);
-        });
+        m_pool.start(
+            [this, context = QPointer<QObject>(context), work = std::move(work), done = std::move(done)]() mutable {
+                auto result = work();
+                QMetaObject::invokeMethod(
+                    &m_lateReceiver,
+                    [context, done = std::move(done), result = std::move(result)]() mutable {
+                        if (context)
+                            done(std::move(result));
+                    },
+                    Qt::QueuedConnection);
+            });
     }
 
 private:

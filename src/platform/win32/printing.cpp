@@ -32,32 +32,32 @@ constexpr DWORD jobStatusRenderingLocally = 0x00004000;
 
 struct QueueBit
 {
-    DWORD bit;
     const wchar_t *reason;
+    DWORD bit;
     bool stops; // the queue prints nothing until someone sees to it
 };
 
 // PRINTER_INFO_2::Status, in the order the reasons are listed.
 constexpr QueueBit queueBits[] = {
-    {PRINTER_STATUS_PAUSED, L"paused", true},
-    {PRINTER_STATUS_OFFLINE, L"offline", true},
-    {PRINTER_STATUS_NOT_AVAILABLE, L"offline", true},
-    {printerStatusServerOffline, L"offline", true},
-    {PRINTER_STATUS_PAPER_OUT, L"media-empty", true},
-    {PRINTER_STATUS_PAPER_JAM, L"media-jam", true},
-    {PRINTER_STATUS_MANUAL_FEED, L"media-needed", true},
-    {PRINTER_STATUS_DOOR_OPEN, L"door-open", true},
-    {PRINTER_STATUS_NO_TONER, L"toner-empty", true},
-    {PRINTER_STATUS_TONER_LOW, L"toner-low", false},
-    {PRINTER_STATUS_OUTPUT_BIN_FULL, L"output-area-full", true},
-    {PRINTER_STATUS_PENDING_DELETION, L"shutdown", false},
-    {PRINTER_STATUS_ERROR, L"other", true},
-    {PRINTER_STATUS_PAPER_PROBLEM, L"other", true},
-    {PRINTER_STATUS_USER_INTERVENTION, L"other", true},
-    {PRINTER_STATUS_PAGE_PUNT, L"other", true},
-    {PRINTER_STATUS_OUT_OF_MEMORY, L"other", true},
-    {printerStatusDriverUpdateNeeded, L"other", true},
-    {PRINTER_STATUS_SERVER_UNKNOWN, L"other", false},
+    {L"paused", PRINTER_STATUS_PAUSED, true},
+    {L"offline", PRINTER_STATUS_OFFLINE, true},
+    {L"offline", PRINTER_STATUS_NOT_AVAILABLE, true},
+    {L"offline", printerStatusServerOffline, true},
+    {L"media-empty", PRINTER_STATUS_PAPER_OUT, true},
+    {L"media-jam", PRINTER_STATUS_PAPER_JAM, true},
+    {L"media-needed", PRINTER_STATUS_MANUAL_FEED, true},
+    {L"door-open", PRINTER_STATUS_DOOR_OPEN, true},
+    {L"toner-empty", PRINTER_STATUS_NO_TONER, true},
+    {L"toner-low", PRINTER_STATUS_TONER_LOW, false},
+    {L"output-area-full", PRINTER_STATUS_OUTPUT_BIN_FULL, true},
+    {L"shutdown", PRINTER_STATUS_PENDING_DELETION, false},
+    {L"other", PRINTER_STATUS_ERROR, true},
+    {L"other", PRINTER_STATUS_PAPER_PROBLEM, true},
+    {L"other", PRINTER_STATUS_USER_INTERVENTION, true},
+    {L"other", PRINTER_STATUS_PAGE_PUNT, true},
+    {L"other", PRINTER_STATUS_OUT_OF_MEMORY, true},
+    {L"other", printerStatusDriverUpdateNeeded, true},
+    {L"other", PRINTER_STATUS_SERVER_UNKNOWN, false},
 };
 
 constexpr DWORD queueBusyBits
