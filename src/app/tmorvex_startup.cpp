@@ -1,9 +1,6 @@
 // Start-up of the main window: the single-instance rule and the start-up sequence.
 #include "app/tmorvex.h"
 
-#include "printing/print_desk.h"
-#include "printing/print_jobs_page.h"
-
 #include "app/version_check.h"
 #include "app/window_title.h"
 #include "base/program_folder.h"
@@ -11,6 +8,8 @@
 #include "platform/printing.h"
 #include "platform/serial_ports.h"
 #include "platform/single_instance.h"
+#include "printing/print_desk.h"
+#include "printing/print_jobs_page.h"
 #include "server/back_office.h"
 #include "server/http_client.h"
 #include "services/dialogs.h"

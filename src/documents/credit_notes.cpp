@@ -4,6 +4,7 @@
 #include "base/program_folder.h"
 #include "base/shutdown.h"
 #include "documents/document_family.h"
+#include "printing/print_desk.h"
 #include "server/back_office.h"
 #include "server/delimited_text.h"
 #include "server/http_client.h"
@@ -156,12 +157,17 @@ void TMORVEX::download_family(const DocumentFamily &family, const QString &numbe
 
 void TMORVEX::print_family(const DocumentFamily &family, const QString &number)
 {
-    const bool handedOver = PrintDocument(familyPath(family, number), combobox_rechnungsdrucker->currentText(),
-                                          check_bill_adobe->isChecked(), family.noun);
+    const QString printer = combobox_rechnungsdrucker->currentText();
+    const bool handedOver
+        = PrintDocument(familyPath(family, number), printer, check_bill_adobe->isChecked(), family.noun);
     // "wird gedruckt" and "wurde gedruckt" claim a print: they stand only when the spooler took the job.
     if (Shutdown::requested() || !handedOver)
         return;
-    const QString line = family.noun + u' ' + number + u".pdf"_s + family.printedLine;
+    // Taken by the spooler, but a stopped queue holds it: that is no print yet.
+    const QString line = family.noun + u' ' + number + u".pdf"_s
+        + (m_printDesk->follower().isBlocked(printer)
+               ? u" wartet im Druckdienst, bis der Drucker "_s + printer + u" wieder druckt."_s
+               : family.printedLine);
     logger(line);
     if (!family.printOperation.isEmpty())
         AddToLog(family.printOperation + u": "_s + line);

@@ -1,13 +1,12 @@
 // GLS labels: printer-language data fetched as they come and sent unchanged as raw jobs.
 #include "app/tmorvex.h"
 
-#include "printing/print_desk.h"
-
 #include "base/program_folder.h"
 #include "documents/download_kind.h"
 #include "documents/raw_printer.h"
 #include "documents/retry_policy.h"
 #include "platform/printing.h"
+#include "printing/print_desk.h"
 #include "server/back_office.h"
 #include "server/delimited_text.h"
 #include "server/http_client.h"

@@ -120,6 +120,11 @@ void TMORVEX::print_label_as(const QString &labels, qint64 journalRow, const QSt
             return;
         }
     }
-    logger(u"Versandlabel "_s + labels + u".pdf wurde gedruckt."_s);
+    // Taken by the spooler, but a stopped queue holds it: that is no print yet.
+    if (m_printDesk->follower().isBlocked(printer))
+        logger(u"Versandlabel "_s + labels + u".pdf wartet im Druckdienst, bis der Drucker "_s + printer
+               + u" wieder druckt."_s);
+    else
+        logger(u"Versandlabel "_s + labels + u".pdf wurde gedruckt."_s);
     wait_ms(4000);
 }

@@ -155,6 +155,12 @@ void JobFollower::takeJob(qsizetype index, const JobState &state)
     }
 }
 
+bool JobFollower::isBlocked(const QString &printer) const
+{
+    const auto it = m_queues.constFind(printer);
+    return it != m_queues.constEnd() && it->blockSaid;
+}
+
 bool JobFollower::stuck(const QString &printer) const
 {
     // Not below two seconds where tests shorten the program's times: a document takes a moment to print.

@@ -45,6 +45,8 @@ public:
     // Watches a queue until it takes jobs again, then emits queueReady once.
     void awaitReady(const QString &printer, bool labels);
     qsizetype followedCount() const { return m_jobs.size(); }
+    // Whether the queue was said to keep documents from printing and has not printed again since.
+    bool isBlocked(const QString &printer) const;
 
 Q_SIGNALS:
     void jobMoved(const JobFollower::Job &job, platform::JobState::State state, const QString &problem);

@@ -147,7 +147,12 @@ void TestPrintFollow::stoppedQueueIsSaidOnceAndItsRecovery()
     QVERIFY2(paneHas(stopped), qPrintable(m_fixture->paneLines("log").join(u'\n')));
     // The alert hides itself after a (shortened) while; its text stays.
     QCOMPARE(m_fixture->alert()->readText(), stopped);
-    QVERIFY(w->PrintDocument(second, u"Etiketten"_s, true, u"Versandlabel"_s));
+    QVERIFY(!second.isEmpty());
+    // Taken by the spooler but held by the stopped queue: not announced as printed.
+    w->print_label(u"10409"_s);
+    const QStringList pane = m_fixture->paneLines("log");
+    QVERIFY(pane.contains(u"Versandlabel 10409.pdf wartet im Druckdienst, bis der Drucker Etiketten wieder druckt."_s));
+    QVERIFY(pane.filter(u"wurde gedruckt"_s).isEmpty());
     QTest::qWait(500);
     // Said once for the stop, not again for each document or each look at the queue.
     QCOMPARE(m_fixture->paneLines("log").filter(u"ist angehalten"_s).size(), 1);
