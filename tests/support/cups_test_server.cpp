@@ -385,6 +385,16 @@ bool CupsTestServer::cancelJob(int jobId)
     return error.isEmpty();
 }
 
+bool CupsTestServer::freeze()
+{
+    return m_cupsd && m_cupsd->processId() > 0 && ::kill(pid_t(m_cupsd->processId()), SIGSTOP) == 0;
+}
+
+bool CupsTestServer::thaw()
+{
+    return m_cupsd && m_cupsd->processId() > 0 && ::kill(pid_t(m_cupsd->processId()), SIGCONT) == 0;
+}
+
 bool CupsTestServer::setMediaDefault(const QString &name, const QString &media)
 {
     ipp_t *request = ippNewRequest(IPP_OP_CUPS_ADD_MODIFY_PRINTER);

@@ -59,6 +59,9 @@ public:
     bool startQueue(const QString &name);
     bool setAcceptingJobs(const QString &name, bool accepting);
     bool cancelJob(int jobId);
+    // cupsd frozen (SIGSTOP): it keeps its connections and answers nothing until thawed (SIGCONT).
+    bool freeze();
+    bool thaw();
     // Sets the queue's default media (media-default), as "lpadmin -p NAME -o media-default=MEDIA" does. A raw queue
     // keeps the name as given and reports no media-ready.
     bool setMediaDefault(const QString &name, const QString &media);

@@ -13,16 +13,19 @@
 #include <QBuffer>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTcpServer>
 #include <QTest>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -62,6 +65,7 @@ private Q_SLOTS:
     void refusedDocumentIsHandedOverOnceWhenTheQueueTakesJobs();
     void cancelledJobIsReportedWithItsReason();
     void unreachablePrinterIsSaid();
+    void frozenSpoolerIsWaitedForBoundedlyAndGetsTheDocumentOnce();
     void documentNeverHandedOverIsPrintedOnceAtStart();
     void tornLabelIsReprintedFromTheJournalPage();
     void labelOnOtherMediaIsWarned_data();
@@ -237,6 +241,47 @@ void TestPrintFollow::unreachablePrinterIsSaid()
     QVERIFY(row && row->jobId > 0);
     QVERIFY(m_spooler->cups().cancelJob(row->jobId));
     QVERIFY(paneHas(u"Versandlabel 556.pdf auf Drucker Weg wurde nicht gedruckt: Auftrag abgebrochen"_s));
+}
+
+void TestPrintFollow::frozenSpoolerIsWaitedForBoundedlyAndGetsTheDocumentOnce()
+{
+    TMORVEX *w = start();
+    // A label of an earlier job still followed while the spooler freezes: its questions go unanswered too.
+    QVERIFY(m_spooler->cups().stopQueue(u"Etiketten"_s, u"Etiketten leer"_s));
+    QVERIFY(w->PrintDocument(store(u"Versandlabel"_s, u"557"_s), u"Etiketten"_s, true, u"Versandlabel"_s));
+    QVERIFY(!store(u"Rechnungen"_s, u"8"_s).isEmpty());
+    platform::setSpoolerWaitMs(1000);
+    const auto restoreWait = qScopeGuard([] { platform::setSpoolerWaitMs(platform::kSpoolerWaitMs); });
+    QVERIFY(m_spooler->cups().freeze());
+    auto thaw = qScopeGuard([this] { m_spooler->cups().thaw(); });
+
+    // The window's event loop keeps being served: the largest gap of a 10 ms timer.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    qint64 largestGap = 0;
+    QTimer tick;
+    tick.setInterval(10);
+    connect(&tick, &QTimer::timeout, this, [&] {
+        largestGap = qMax(largestGap, clock.elapsed() - last);
+        last = clock.elapsed();
+    });
+    tick.start();
+    w->print_bill(u"8"_s);
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    QTest::qWait(1500);
+    tick.stop();
+    QVERIFY2(largestGap < 500, qPrintable(QString::number(largestGap)));
+    QVERIFY(m_fixture->paneLines("log").filter(u"Druckdienst antwortet nicht"_s).size() == 1);
+    QCOMPARE(journalRow(w, u"8"_s)->state, PrintJournal::State::Unanswered);
+
+    thaw.dismiss();
+    QVERIFY(m_spooler->cups().thaw());
+    QVERIFY(paneHas(u"Rechnung 8.pdf wird erneut an Drucker Dokumente übergeben (Drucker Dokumente nimmt wieder "
+                    "Aufträge an)."_s));
+    QVERIFY(m_documents->waitForJobs(1, 10000));
+    QTest::qWait(1000);
+    QCOMPARE(m_documents->jobs(), QList<QByteArray>{pdfFor(u"8"_s)});
 }
 
 void TestPrintFollow::documentNeverHandedOverIsPrintedOnceAtStart()
