@@ -1,12 +1,14 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class SerialWorker;
 
@@ -137,6 +139,9 @@ struct JobState
     QStringList reasons; // job-state-reasons keywords without "none", e.g. "job-canceled-by-user"
 };
 JobState jobState(const QString &printer, int jobId);
+// The jobs of a queue that have not ended yet, by number, in one question; nullopt when the spooler could not be
+// asked or the platform cannot list them (then each job is asked on its own).
+std::optional<QHash<int, JobState>> unfinishedJobs(const QString &printer);
 
 // The command line an operator could type for the same submission, for the log, e.g.
 // lp -d "Printer" -t "title" "file". Empty where the platform has no such command.

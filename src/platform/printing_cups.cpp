@@ -423,6 +423,65 @@ JobState jobState(const QString &printer, int jobId)
     return job;
 }
 
+std::optional<QHash<int, JobState>> unfinishedJobs(const QString &printer)
+{
+    QString error;
+    http_t *http = boundedConnection(&error);
+    if (!http)
+        return std::nullopt;
+    ipp_t *request = ippNewRequest(IPP_OP_GET_JOBS);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                 queueUri(printer.toUtf8()).constData());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "not-completed");
+    static const char *const wanted[] = {"job-id", "job-state", "job-state-reasons"};
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", int(std::size(wanted)), nullptr,
+                  wanted);
+    std::optional<QHash<int, JobState>> jobs;
+    {
+        const IppExchange exchange(http, request);
+        if (exchange.answered() && ippSucceeded(exchange.status)) {
+            jobs.emplace();
+            // One group of job attributes per job.
+            int id = 0;
+            JobState job;
+            const auto keep = [&] {
+                if (id > 0)
+                    jobs->insert(id, job);
+                id = 0;
+                job = JobState{};
+            };
+            for (ipp_attribute_t *a = ippFirstAttribute(exchange.response); a;
+                 a = ippNextAttribute(exchange.response)) {
+                if (!ippGetName(a)) {
+                    keep(); // a separator between two jobs
+                    continue;
+                }
+                if (ippGetGroupTag(a) != IPP_TAG_JOB)
+                    continue;
+                job.answered = true;
+                job.exists = true;
+                const QByteArray name = ippGetName(a);
+                if (name == "job-id")
+                    id = ippGetInteger(a, 0);
+                else if (name == "job-state")
+                    job.state = jobStateOf(ippGetInteger(a, 0));
+                else if (name == "job-state-reasons")
+                    for (int i = 0; i < ippGetCount(a); ++i) {
+                        QString reason = QString::fromUtf8(ippGetString(a, i, nullptr));
+                        if (reason != "none"_L1)
+                            job.reasons << reason;
+                    }
+            }
+            keep();
+        } else if (exchange.answered() && exchange.status == IPP_STATUS_ERROR_NOT_FOUND) {
+            jobs.emplace(); // no queue, no jobs; each job is asked on its own
+        }
+    }
+    httpClose(http);
+    return jobs;
+}
+
 PrinterList installedPrinters()
 {
     PrinterList list;

@@ -155,4 +155,11 @@ QString equivalentPrintCommand(const QString &printer, const QString &filePath, 
     return {};
 }
 
+std::optional<QHash<int, JobState>> unfinishedJobs(const QString &printer)
+{
+    Q_UNUSED(printer)
+    // Each job is asked on its own (GetJob).
+    return std::nullopt;
+}
+
 } // namespace platform

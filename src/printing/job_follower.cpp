@@ -76,10 +76,20 @@ void JobFollower::poll()
         this,
         [printers, jobs] {
             Snapshot snapshot;
-            for (const QString &printer : printers)
+            QHash<QString, std::optional<QHash<int, JobState>>> unfinished;
+            for (const QString &printer : printers) {
                 snapshot.queues.insert(printer, platform::queueState(printer));
-            for (const auto &[printer, jobId] : jobs)
-                snapshot.jobs.insert(jobId, platform::jobState(printer, jobId));
+                unfinished.insert(printer, platform::unfinishedJobs(printer));
+            }
+            // One question per queue for the jobs still going; a job not among them has ended and is asked on
+            // its own, once.
+            for (const auto &[printer, jobId] : jobs) {
+                const std::optional<QHash<int, JobState>> &going = unfinished.value(printer);
+                if (going && going->contains(jobId))
+                    snapshot.jobs.insert(jobId, going->value(jobId));
+                else
+                    snapshot.jobs.insert(jobId, platform::jobState(printer, jobId));
+            }
             return snapshot;
         },
         [this](const Snapshot &snapshot) {
@@ -90,22 +100,14 @@ void JobFollower::poll()
 
 void JobFollower::take(const Snapshot &snapshot)
 {
-    // Signals may start other work (a box, a new job): each job is looked up again by its row after each step.
-    QList<qint64> rows;
-    for (const Followed &followed : std::as_const(m_jobs))
-        rows.append(followed.job.row);
-    for (const qint64 row : rows) {
-        const qsizetype index = [&] {
-            for (qsizetype i = 0; i < m_jobs.size(); ++i)
-                if (m_jobs.at(i).job.row == row)
-                    return i;
-            return qsizetype(-1);
-        }();
-        if (index < 0)
-            continue;
-        const auto found = snapshot.jobs.constFind(m_jobs.at(index).job.jobId);
+    // A job that ended is removed in its place; what the signals start may only add jobs at the end.
+    for (qsizetype i = 0; i < m_jobs.size();) {
+        const qint64 row = m_jobs.at(i).job.row;
+        const auto found = snapshot.jobs.constFind(m_jobs.at(i).job.jobId);
         if (found != snapshot.jobs.constEnd())
-            takeJob(index, *found);
+            takeJob(i, *found);
+        if (i < m_jobs.size() && m_jobs.at(i).job.row == row)
+            ++i;
     }
     for (auto it = snapshot.queues.constBegin(); it != snapshot.queues.constEnd(); ++it)
         if (m_queues.contains(it.key()))

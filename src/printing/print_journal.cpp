@@ -116,6 +116,9 @@ bool PrintJournal::ensureConnection() const
         QSqlDatabase::removeDatabase(name);
         return false;
     }
+    // With the write-ahead log a row survives the program being killed without a sync on every write (which
+    // would cost the window's thread milliseconds per document); a power cut may lose the last rows.
+    QSqlQuery(db).exec(u"PRAGMA synchronous=NORMAL"_s);
     return true;
 }
 
