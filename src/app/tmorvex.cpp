@@ -18,6 +18,8 @@
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QRegularExpressionValidator>
+#include <QTabBar>
+#include <QToolButton>
 
 using namespace Qt::StringLiterals;
 
@@ -62,8 +64,14 @@ void TMORVEX::setupForms()
     Ui::PageEinstellungen::setupUi(TabSheet2);
     Ui::PageDruckeinstellungen::setupUi(Druckeinstellungen);
     Ui::PageTouren::setupUi(TabSheet5);
-    for (QPlainTextEdit *pane : findChildren<QPlainTextEdit *>())
+    // Every pane is a log: read-only, so that a scan never lands in one.
+    for (QPlainTextEdit *pane : findChildren<QPlainTextEdit *>()) {
         pane->setMaximumBlockCount(PaneLines::kLinesKept);
+        pane->setReadOnly(true);
+    }
+    // The tab bar's scroll arrows take no focus: the keyboard goes from the tabs straight to the page.
+    for (QToolButton *arrow : pagecontrol->tabBar()->findChildren<QToolButton *>())
+        arrow->setFocusPolicy(Qt::NoFocus);
 
     label_version->setText(QString::fromUtf16(kVersionLabel));
     setObjectName(u"MORVEX"_s);

@@ -37,14 +37,40 @@ void ScannerPage::start(Services &services)
     connect(m_ui->button_set_gewicht, &QPushButton::clicked, this, &ScannerPage::edit_barcodeChange);
     installEventFilter(this);
     m_ui->edit_barcode->installEventFilter(this);
+    // A scan typed while the focus is on anything of this page that takes no text (the log, a box, a button) still
+    // reaches the barcode field.
+    for (QWidget *child : findChildren<QWidget *>())
+        if (child != m_ui->edit_barcode && child != m_ui->edit_gewicht)
+            child->installEventFilter(this);
+}
+
+void ScannerPage::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    m_ui->edit_barcode->setFocus();
+}
+
+bool ScannerPage::isScanKey(const QKeyEvent *key)
+{
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+        return true;
+    // Space stays with the focused box or button (it ticks or presses it); a barcode has none.
+    const QString text = key->text();
+    return !text.isEmpty() && text.at(0).isPrint() && !text.at(0).isSpace()
+        && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
 }
 
 bool ScannerPage::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_ui->edit_barcode && event->type() == QEvent::KeyPress)
+    if (watched == m_ui->edit_barcode && event->type() == QEvent::KeyPress) {
         edit_barcodeKeyDown(static_cast<QKeyEvent *>(event)->key());
-    else if (watched == this && event->type() == QEvent::MouseButtonRelease)
+    } else if (watched == this && event->type() == QEvent::MouseButtonRelease) {
         m_ui->edit_barcode->setFocus();
+    } else if (watched != this && event->type() == QEvent::KeyPress && isScanKey(static_cast<QKeyEvent *>(event))) {
+        m_ui->edit_barcode->setFocus();
+        QCoreApplication::sendEvent(m_ui->edit_barcode, event);
+        return true;
+    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -116,6 +142,9 @@ void ScannerPage::run_scanner_entry(const QString &barcode, bool waitForPoll)
         send_scanner_entry(entry);
     }
     m_scannerEntryRunning = false;
+    // The next parcel is scanned into the barcode field, whatever the entry's outcome.
+    if (isVisible())
+        m_ui->edit_barcode->setFocus();
 }
 
 void ScannerPage::set_gewicht(const QString &barcode)

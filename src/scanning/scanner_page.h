@@ -7,6 +7,7 @@
 #include <memory>
 
 struct HttpResult;
+class QKeyEvent;
 class QPlainTextEdit;
 class Services;
 namespace Ui {
@@ -40,8 +41,11 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
+    // A key a scanner types: a printable character (no space) or Return.
+    static bool isScanKey(const QKeyEvent *key);
     // Scanner entries run one after another: a barcode taken while one runs waits its turn, with the weight and the
     // Warenpost boxes as they stood when it was scanned. `waitForPoll` (the change path): held back while the poll
     // timer is armed; an entry of the Return path behind it goes first.

@@ -2,16 +2,22 @@
 // printed through the private CUPS spooler.
 #include "window_fixture.h"
 
+#include "scanning/scanner_page.h"
 #include "support/rendered_pdf.h"
 
 #include "support/test_spooler.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFile>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 using namespace Qt::StringLiterals;
 using testsupport::RecordedRequest;
@@ -59,6 +65,9 @@ private Q_SLOTS:
     void queuedScanKeepsItsWeight();
     void returnEntryDoesNotWaitForThePollTimer();
     void failedWeightWritesNoEmptyAnswerLine();
+    void scanReachesTheBarcodeFieldWhereverTheFocusIs_data();
+    void scanReachesTheBarcodeFieldWhereverTheFocusIs();
+    void panesAreReadOnlyAndTheTabArrowsTakeNoFocus();
 
 private:
     TMORVEX *start();
@@ -423,6 +432,59 @@ void TestScanner::failedWeightWritesNoEmptyAnswerLine()
     type({u"12345678"_s});
     QTRY_VERIFY(m_fixture->paneLines("g_log").contains(u"Konnte Gewicht 1 für Barcode 12345678 nicht setzen."_s));
     QVERIFY(!m_fixture->logFileLines().contains(u"set_gewicht: "_s));
+}
+
+void TestScanner::scanReachesTheBarcodeFieldWhereverTheFocusIs_data()
+{
+    QTest::addColumn<QString>("focused");
+    QTest::newRow("the page shown") << QString();
+    QTest::newRow("the log pane clicked") << u"g_log"_s;
+    QTest::newRow("the Warenpost box") << u"CheckBox6"_s;
+    QTest::newRow("the send button") << u"button_set_gewicht"_s;
+}
+
+void TestScanner::scanReachesTheBarcodeFieldWhereverTheFocusIs()
+{
+    QFETCH(QString, focused);
+    TMORVEX *w = start();
+    w->activateWindow();
+    auto *pages = m_fixture->control<QTabWidget>("pagecontrol");
+    pages->setCurrentWidget(w->scannerPage());
+    // Showing the page puts the focus in "Barcode:".
+    QTRY_VERIFY(field()->hasFocus());
+    if (!focused.isEmpty()) {
+        auto *target = m_fixture->control<QWidget>(focused.toLatin1().constData());
+        if (auto *pane = qobject_cast<QPlainTextEdit *>(target))
+            QTest::mouseClick(pane->viewport(), Qt::LeftButton);
+        else
+            target->setFocus();
+        QTRY_VERIFY(target->hasFocus());
+    }
+    QWidget *typedInto = QApplication::focusWidget();
+    QVERIFY(typedInto);
+    QTest::keyClicks(typedInto, u"10405000"_s);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTRY_COMPARE(weightBarcodes(), QStringList{u"10405000"_s});
+    // Nothing of the scan landed in the log (each of its lines is one the program stamped), and the next scan goes
+    // to the field again.
+    const QStringList logLines = m_fixture->control<QPlainTextEdit>("g_log")->toPlainText().split(u'\n');
+    for (const QString &line : logLines)
+        QVERIFY2(line.isEmpty() || line.startsWith(u'['), qPrintable(line));
+    QTRY_VERIFY(field()->hasFocus());
+}
+
+void TestScanner::panesAreReadOnlyAndTheTabArrowsTakeNoFocus()
+{
+    TMORVEX *w = start();
+    const QList<QPlainTextEdit *> panes = w->findChildren<QPlainTextEdit *>();
+    QCOMPARE(panes.size(), 6);
+    for (const QPlainTextEdit *pane : panes)
+        QVERIFY2(pane->isReadOnly(), qPrintable(pane->objectName()));
+    const QList<QToolButton *> arrows
+        = m_fixture->control<QTabWidget>("pagecontrol")->tabBar()->findChildren<QToolButton *>();
+    QVERIFY(!arrows.isEmpty());
+    for (const QToolButton *arrow : arrows)
+        QCOMPARE(arrow->focusPolicy(), Qt::NoFocus);
 }
 
 QTEST_MAIN(TestScanner)
