@@ -11,35 +11,65 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+QCommandLineOption programFolderOption()
+{
+    return {u"program-folder"_s,
+            u"Folder for settings, documents and logs (default: the executable's folder when writable, else "
+            "morvex-connector in the user's data folder)."_s,
+            u"DIR"_s};
+}
+
+void describe(QCommandLineParser &options)
+{
+    QCoreApplication::setApplicationName(u"Morvex Connector"_s);
+    QCoreApplication::setApplicationVersion(QString::fromUtf16(kVersionLabel));
+    options.setApplicationDescription(u"Morvex Connector"_s);
+    options.addHelpOption();
+    options.addVersionOption();
+    options.addOption(programFolderOption());
+    demo::DemoMode::addOptions(options);
+}
+
+// --help and --version (and a command line that is wrong) are answered without a window, so they work where no
+// display is: the parser prints and ends the process.
+void answerWithoutWindow(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray argument = argv[i];
+        if (argument == "-h" || argument == "--help" || argument == "--help-all" || argument == "-v"
+            || argument == "--version" || argument == "-?") {
+            QCoreApplication core(argc, argv);
+            QCommandLineParser options;
+            describe(options);
+            options.process(core);
+            return;
+        }
+    }
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
+    answerWithoutWindow(argc, argv);
     // The forms are laid out for Tahoma; where it is missing, the condensed DejaVu face keeps the
     // captions inside their controls.
     QFont::insertSubstitution(u"Tahoma"_s, u"DejaVu Sans Condensed"_s);
     QApplication app(argc, argv);
-    QApplication::setApplicationName(u"Morvex Connector"_s);
-    QApplication::setApplicationVersion(QString::fromUtf16(kVersionLabel));
     // The installed desktop entry's name: lets the desktop match the window to its menu entry and icon.
     QApplication::setDesktopFileName(u"de.morvex.Connector"_s);
 
     QCommandLineParser options;
-    options.setApplicationDescription(u"Morvex Connector"_s);
-    options.addHelpOption();
-    options.addVersionOption();
-    const QCommandLineOption programFolder(
-        u"program-folder"_s,
-        u"Folder for settings, documents and logs (default: the executable's folder when writable, "
-        "else morvex-connector in the user's data folder)."_s,
-        u"DIR"_s);
-    options.addOption(programFolder);
-    demo::DemoMode::addOptions(options);
+    describe(options);
     options.process(app);
     // --demo: a stand-in back office and printers inside this process, in a folder of their own (src/demo).
     demo::DemoMode demoMode;
     if (!demoMode.startIfRequested(options))
         return 1;
     const ProgramFolder::Choice folder
-        = demoMode.isActive() ? ProgramFolder::Choice{} : ProgramFolder::resolve(options.value(programFolder));
+        = demoMode.isActive() ? ProgramFolder::Choice{} : ProgramFolder::resolve(options.value(programFolderOption()));
 
     // The alert window exists before the start-up sequence, which may already show a message.
     TForm1 Form1;

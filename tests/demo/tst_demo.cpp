@@ -122,6 +122,8 @@ private Q_SLOTS:
     void dayAtThePackingTable();
     void refusesAFolderThatIsNotADemoFolder();
     void killedBeforeTheHandoverPrintsOnceAtTheNextStart();
+    void helpAndVersionWithoutADisplay_data();
+    void helpAndVersionWithoutADisplay();
 
 private:
     void startDemo(const QStringList &extraArguments = {});
@@ -275,6 +277,32 @@ void TestDemo::killedBeforeTheHandoverPrintsOnceAtTheNextStart()
     const QString log = QString::fromLocal8Bit(readAll(logs.first()));
     QVERIFY2(log.contains(line) && log.contains(u"(beim letzten Lauf nie an den Druckdienst übergeben)."_s),
              qPrintable(log.right(3000)));
+}
+
+void TestDemo::helpAndVersionWithoutADisplay_data()
+{
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("help") << u"--help"_s << u"--program-folder <DIR>"_s;
+    QTest::newRow("version") << u"--version"_s << u"Morvex Connector "_s;
+}
+
+void TestDemo::helpAndVersionWithoutADisplay()
+{
+    QFETCH(QString, argument);
+    QFETCH(QString, said);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString &name : {u"DISPLAY"_s, u"WAYLAND_DISPLAY"_s, u"QT_QPA_PLATFORM"_s})
+        environment.remove(name);
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(kExecutable, {argument});
+    QVERIFY(process.waitForFinished(30000));
+    const QString out = QString::fromUtf8(process.readAll());
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    QVERIFY2(out.contains(said), qPrintable(out));
 }
 
 void TestDemo::refusesAFolderThatIsNotADemoFolder()
