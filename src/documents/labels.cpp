@@ -102,13 +102,14 @@ void TMORVEX::print_label_as(const QString &labels, qint64 journalRow, const QSt
             = platform::ghostscriptProgram(ProgramFolder::filePath(u"GhostView/gsscript/bin/gswin32c.exe"_s));
         const ConversionRun run = runGhostscript(ghostscript, arguments, kConversionMinWaitMs, kConversionMaxWaitMs);
         if (!run.ok) {
-            m_printDesk->handedOver(row, order, {.ok = false, .jobId = 0, .error = run.error, .timedOut = false});
+            m_printDesk->failedBeforeHandover(row, run.error);
             report_print_failure(u"print_label"_s,
                                  u"Versandlabel "_s + labels + u".pdf konnte nicht umgewandelt werden: "_s + run.error);
             return;
         }
         PrintDesk::Order convertedOrder = order;
-        convertedOrder.labelSizeMm = label_page_size(converted);
+        if (m_printDesk->mayReportMedia(printer))
+            convertedOrder.labelSizeMm = label_page_size(converted);
         if (Shutdown::requested())
             return;
         const platform::PrintJobResult job = platform::startPrintTool(gsprintexe, ghostscript, printer, converted,

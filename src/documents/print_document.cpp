@@ -92,12 +92,13 @@ void TMORVEX::hand_over_again(const PrintJournal::Entry &entry, const QString &w
     log_both(u"Druckjournal"_s,
              PrintDesk::what(entry.kind, entry.file) + u" wird erneut an Drucker "_s + entry.printer + u" übergeben ("_s
                  + why + u")."_s);
+    // To the queue it was meant for, which is the one that takes jobs again.
     if (entry.kind == u"Versandlabel"_s) {
-        print_label_as(entry.document, entry.row);
+        print_label_as(entry.document, entry.row, entry.printer);
         return;
     }
     if (entry.kind == u"GLS-Label"_s) {
-        print_label_gls_as(entry.document, entry.row);
+        print_label_gls_as(entry.document, entry.row, entry.printer);
         return;
     }
     const bool label = PrintDesk::isLabelKind(entry.kind);
@@ -171,9 +172,11 @@ bool TMORVEX::print_pdf_recorded(qint64 row, const QString &kind, const QString 
     }
     const bool exists = QFile::exists(doc);
     logger(u"file exists check:"_s + (exists ? u"-1"_s : u"0"_s));
-    if (!exists || pdrv.isEmpty())
+    if (!exists || pdrv.isEmpty()) {
+        m_printDesk->failedBeforeHandover(row, u"Datei nicht mehr vorhanden"_s);
         return false;
-    if (PrintDesk::isLabelKind(kind)) {
+    }
+    if (PrintDesk::isLabelKind(kind) && m_printDesk->mayReportMedia(pdrv)) {
         order.labelSizeMm = label_page_size(doc);
         if (Shutdown::requested())
             return false;
@@ -187,8 +190,10 @@ bool TMORVEX::print_pdf_recorded(qint64 row, const QString &kind, const QString 
             platform::closeTopLevelWindow(kPdfApplicationWindow);
         }
     } else {
-        if (!platform::printToolAvailable(gsprintexe))
+        if (!platform::printToolAvailable(gsprintexe)) {
+            m_printDesk->failedBeforeHandover(row, u"Druckprogramm fehlt: "_s + gsprintexe);
             return false;
+        }
         const QString ghostscript = ProgramFolder::filePath(u"GhostView/gsscript/bin/gswin32c.exe"_s);
         const QString command = platform::printToolCommandLine(gsprintexe, ghostscript, pdrv, doc);
         AddToLog(u"PrintDocument: "_s + command);

@@ -21,8 +21,10 @@ JobFollower::JobFollower(QObject *parent)
 
 void JobFollower::follow(const Job &job)
 {
-    m_jobs.append({job, std::nullopt, false, Clock::now()});
     Queue &queue = m_queues[job.printer];
+    if (waitingOn(job.printer).isEmpty())
+        queue.progress = Clock::now();
+    m_jobs.append({job, std::nullopt, false});
     queue.labels = queue.labels || job.labels;
     updateTimer();
 }
@@ -31,8 +33,11 @@ void JobFollower::noteQueue(const QString &printer, const QueueState &queue, boo
 {
     Queue &watched = m_queues[printer];
     watched.labels = watched.labels || labels;
-    if (!spoolerwords::queueBlocked(queue)) {
+    // Said at once only when the queue itself is stopped or refuses jobs; a problem the device reports (it may be
+    // "connecting" for a moment at every job) waits for the follow-up's grace.
+    if (queue.state != QueueState::State::Stopped && queue.acceptingJobs) {
         takeQueue(printer, queue);
+        updateTimer();
         return;
     }
     if (watched.blockedSince.isNull())
@@ -121,6 +126,10 @@ void JobFollower::takeJob(qsizetype index, const JobState &state)
         return; // the spooler did not answer; the queue's state says why
     Followed &followed = m_jobs[index];
     const Job job = followed.job;
+    const bool ends = !state.exists || state.state == JobState::State::Completed
+        || state.state == JobState::State::Canceled || state.state == JobState::State::Aborted;
+    if (ends)
+        m_queues[job.printer].progress = Clock::now();
     if (!state.exists) {
         m_jobs.removeAt(index);
         Q_EMIT jobGone(job);
@@ -167,10 +176,8 @@ bool JobFollower::stuck(const QString &printer) const
 {
     // Not below two seconds where tests shorten the program's times: a document takes a moment to print.
     const int bound = std::max(Clock::timerInterval(kStuckMs), 2000);
-    for (const Followed &followed : m_jobs)
-        if (followed.job.printer == printer && followed.since.msecsTo(Clock::now()) >= bound)
-            return true;
-    return false;
+    const auto it = m_queues.constFind(printer);
+    return it != m_queues.constEnd() && !waitingOn(printer).isEmpty() && it->progress.msecsTo(Clock::now()) >= bound;
 }
 
 QStringList JobFollower::waitingOn(const QString &printer) const

@@ -32,8 +32,8 @@ public:
     static constexpr int kMinPollMs = 50;
     // A queue that keeps a document waiting this long is said even when the spooler restarts it on its own.
     static constexpr int kBlockedGraceMs = 4000;
-    // A queue that is printing and has not finished a document of ours in this time is said too: a device out of
-    // reach keeps the queue printing while the spooler retries.
+    // A queue that is printing and has not finished a document of ours in this time, while one waits, is said too:
+    // a device out of reach keeps the queue printing while the spooler retries. A long queue that moves is not.
     static constexpr int kStuckMs = 20000;
 
     explicit JobFollower(QObject *parent = nullptr);
@@ -63,12 +63,12 @@ private:
         Job job;
         std::optional<platform::JobState::State> lastState;
         bool heldSaid = false;
-        QDateTime since; // handed over
     };
     struct Queue
     {
         bool labels = false;
         QDateTime blockedSince;
+        QDateTime progress; // a document of ours ended there, or the first began to wait
         bool blockSaid = false;
         bool awaitReady = false;
         QString lastText;
@@ -84,7 +84,7 @@ private:
     void takeJob(qsizetype index, const platform::JobState &state);
     void takeQueue(const QString &printer, const platform::QueueState &state);
     QStringList waitingOn(const QString &printer) const;
-    // Whether a document of ours has waited on the printer longer than kStuckMs.
+    // Whether documents of ours wait on the printer and none has ended there for kStuckMs.
     bool stuck(const QString &printer) const;
     void updateTimer();
 

@@ -3,6 +3,7 @@
 #include "base/serial_worker.h"
 #include "printing/label_media.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QPointer>
@@ -78,12 +79,14 @@ platform::SubmitHooks PrintDesk::hooks(qint64 row, const Order &order)
     const bool labels = isLabelKind(order.kind);
     const QString what = PrintDesk::what(order.kind, order.file);
     hooks.queueSeen = [desk, printer, labels, what, size = order.labelSizeMm](const platform::QueueState &queue) {
+        // Posted to the application, which outlives every window: the desk is looked for on its own thread.
         QMetaObject::invokeMethod(
-            desk.data(),
+            QCoreApplication::instance(),
             [desk, printer, labels, what, size, queue] {
                 if (!desk)
                     return;
                 desk->m_follower.noteQueue(printer, queue, labels, what);
+                desk->m_reportsMedia.insert(printer, !queue.mediaReady.isEmpty() || !queue.mediaDefault.isEmpty());
                 if (!size)
                     return;
                 if (const auto mismatch = printing::labelMediaMismatch(*size, queue.mediaReady, queue.mediaDefault))
@@ -93,8 +96,21 @@ platform::SubmitHooks PrintDesk::hooks(qint64 row, const Order &order)
     };
     if (row > 0) {
         // Written from the spooler's thread on its own connection, before the document is sent: a restart after a
-        // kill asks the spooler about this job instead of handing the document over a second time.
-        hooks.created = [journal = &m_journal, row](int jobId) { journal->setJobId(row, jobId); };
+        // kill asks the spooler about this job instead of handing the document over a second time. The job may
+        // outlive the window; it holds nothing of it but a guarded pointer.
+        hooks.created = [path = m_journal.filePath(), row, desk](int jobId) {
+            QString error;
+            const bool recorded = PrintJournal::recordJobId(path, row, jobId, &error);
+            // The posted event owns the functor (the analyzer does not follow it there).
+            // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDeleteLeaks)
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [desk, recorded, error] {
+                    if (desk && !recorded)
+                        Q_EMIT desk->journalFailure(error);
+                },
+                Qt::QueuedConnection);
+        };
     }
     return hooks;
 }
@@ -105,7 +121,10 @@ void PrintDesk::handedOver(qint64 row, const Order &order, const platform::Print
         return;
     if (result.ok) {
         setState(row, PrintJournal::State::Queued);
-        m_follower.follow({row, what(order.kind, order.file), order.printer, result.jobId, isLabelKind(order.kind)});
+        // Without a number (a PDF on Windows) the job cannot be asked about; its queue was looked at before.
+        if (result.jobId > 0)
+            m_follower.follow(
+                {row, what(order.kind, order.file), order.printer, result.jobId, isLabelKind(order.kind)});
         return;
     }
     setState(row, result.timedOut ? PrintJournal::State::Unanswered : PrintJournal::State::Refused, result.error);
@@ -113,6 +132,12 @@ void PrintDesk::handedOver(qint64 row, const Order &order, const platform::Print
     const std::optional<PrintJournal::Entry> entry = m_journal.entry(row);
     if (entry && entry->attempts < 2)
         m_follower.awaitReady(order.printer, isLabelKind(order.kind));
+}
+
+void PrintDesk::failedBeforeHandover(qint64 row, const QString &reason)
+{
+    // Nothing the spooler did: handing it over again when the queue is ready would fail the same way.
+    setState(row, PrintJournal::State::Aborted, reason);
 }
 
 void PrintDesk::lateResult(const platform::PrintJobResult &late)
@@ -177,7 +202,8 @@ void PrintDesk::recoverAfterStart()
     if (!m_journal.isOpen())
         return;
     QList<PrintJournal::Entry> toAsk;
-    for (const PrintJournal::Entry &entry : m_journal.inStates({PrintJournal::State::Waiting})) {
+    // Only the rows of earlier runs: what this run has begun meanwhile (a push of the realtime link) is its own.
+    for (const PrintJournal::Entry &entry : m_journal.inStates({PrintJournal::State::Waiting}, true)) {
         if (entry.jobId > 0)
             toAsk << entry;
         else if (QFileInfo::exists(entry.file))
@@ -187,10 +213,12 @@ void PrintDesk::recoverAfterStart()
     }
     for (const PrintJournal::Entry &entry :
          m_journal.inStates({PrintJournal::State::Queued, PrintJournal::State::Printing, PrintJournal::State::Stopped,
-                             PrintJournal::State::Held}))
-        m_follower.follow(followed(entry));
+                             PrintJournal::State::Held},
+                            true))
+        if (entry.jobId > 0)
+            m_follower.follow(followed(entry));
     for (const PrintJournal::Entry &entry :
-         m_journal.inStates({PrintJournal::State::Refused, PrintJournal::State::Unanswered}))
+         m_journal.inStates({PrintJournal::State::Refused, PrintJournal::State::Unanswered}, true))
         if (entry.attempts < 2)
             m_follower.awaitReady(entry.printer, isLabelKind(entry.kind));
     if (toAsk.isEmpty())

@@ -4,6 +4,7 @@
 #include "printing/job_follower.h"
 #include "printing/print_journal.h"
 
+#include <QHash>
 #include <QObject>
 #include <QSizeF>
 #include <QString>
@@ -43,6 +44,9 @@ public:
     platform::SubmitHooks hooks(qint64 row, const Order &order);
     // The result of the handover: recorded, and followed when the spooler took the job.
     void handedOver(qint64 row, const Order &order, const platform::PrintJobResult &result);
+    // The document failed before the spooler saw it (the label conversion, the print program missing): final, never
+    // handed over again by itself.
+    void failedBeforeHandover(qint64 row, const QString &reason);
     // A result that came after the caller stopped waiting.
     void lateResult(const platform::PrintJobResult &late);
 
@@ -51,6 +55,9 @@ public:
     void recoverAfterStart();
 
     static QString what(const QString &kind, const QString &file);
+    // Whether the queue may say which media it holds: false once it was seen without any, so that a label's page
+    // is not read for nothing.
+    bool mayReportMedia(const QString &printer) const { return m_reportsMedia.value(printer, true); }
     // Labels rather than paper: said so when the printer has none loaded.
     static bool isLabelKind(const QString &kind);
 
@@ -72,5 +79,6 @@ private:
     JobFollower::Job followed(const PrintJournal::Entry &entry) const;
 
     PrintJournal m_journal;
+    QHash<QString, bool> m_reportsMedia;
     JobFollower m_follower;
 };

@@ -47,11 +47,14 @@ void PrintJobsPage::start(PrintDesk &desk)
     connect(m_ui->jobs_table, &QTableWidget::cellActivated, this, [this] { m_ui->jobs_reprint->setFocus(); });
     connect(m_ui->jobs_reprint, &QPushButton::clicked, this, &PrintJobsPage::reprint);
     connect(m_ui->jobs_open_folder, &QPushButton::clicked, this, &PrintJobsPage::openFolder);
-    // Read again when it shows; while hidden, a change only marks it.
+    // Read again when it shows; while it shows, a burst of changes (a thousand bills) costs one reading.
+    m_refreshSoon.setSingleShot(true);
+    m_refreshSoon.setInterval(kRefreshMs);
+    connect(&m_refreshSoon, &QTimer::timeout, this, &PrintJobsPage::refresh);
     connect(&desk, &PrintDesk::changed, this, [this] {
         m_stale = true;
-        if (isVisible())
-            refresh();
+        if (isVisible() && !m_refreshSoon.isActive())
+            m_refreshSoon.start();
     });
     refresh();
 }

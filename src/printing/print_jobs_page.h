@@ -3,6 +3,7 @@
 #include "printing/print_journal.h"
 
 #include <QList>
+#include <QTimer>
 #include <QWidget>
 
 #include <memory>
@@ -45,7 +46,9 @@ private:
     void openFolder();
 
     std::unique_ptr<Ui::PageDruckauftraege> m_ui;
+    static constexpr int kRefreshMs = 250;
     PrintDesk *m_desk = nullptr;
+    QTimer m_refreshSoon;
     QList<PrintJournal::Entry> m_shown;
     bool m_stale = true;
 };

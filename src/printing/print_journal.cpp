@@ -5,9 +5,11 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QThread>
 
 #include <array>
+#include <atomic>
+#include <limits>
+#include <memory>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -96,40 +98,73 @@ bool PrintJournal::isFinal(State state)
     }
 }
 
-QString PrintJournal::connectionName() const
+// A connection of its own under a name no other use shares; closed and removed with this object.
+class PrintJournal::Connection
 {
-    return u"print-journal %1 %2"_s.arg(m_path).arg(quintptr(QThread::currentThread()), 0, 16);
+public:
+    explicit Connection(const QString &path)
+        : m_name(u"print-journal %1"_s.arg(nextNumber()))
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, m_name);
+        db.setDatabaseName(path);
+        // Another connection may hold the write lock for a moment.
+        db.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT=5000"_s);
+        if (!db.open()) {
+            m_error = u"Druckjournal %1 kann nicht geöffnet werden: %2"_s.arg(path, db.lastError().text());
+            return;
+        }
+        // With the write-ahead log a row survives the program being killed without a sync on every write (which
+        // would cost the window's thread milliseconds per document); a power cut may lose the last rows.
+        QSqlQuery(db).exec(u"PRAGMA synchronous=NORMAL"_s);
+    }
+    ~Connection()
+    {
+        QSqlDatabase::database(m_name, false).close();
+        QSqlDatabase::removeDatabase(m_name);
+    }
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    bool isOpen() const { return m_error.isEmpty(); }
+    QString errorString() const { return m_error; }
+    QString name() const { return m_name; }
+    QSqlDatabase database() const { return QSqlDatabase::database(m_name, false); }
+
+private:
+    static quint64 nextNumber()
+    {
+        static std::atomic<quint64> number{0};
+        return ++number;
+    }
+
+    QString m_name;
+    QString m_error;
+};
+
+namespace {
+
+bool execute(QSqlQuery &query, const QString &statement, const QVariantList &values)
+{
+    if (!query.prepare(statement))
+        return false;
+    for (const QVariant &value : values)
+        query.addBindValue(value);
+    return query.exec();
 }
 
-bool PrintJournal::ensureConnection() const
-{
-    const QString name = connectionName();
-    if (QSqlDatabase::contains(name))
-        return true;
-    QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, name);
-    db.setDatabaseName(m_path);
-    // Another thread's connection may hold the write lock for a moment.
-    db.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT=5000"_s);
-    if (!db.open()) {
-        m_error = u"Druckjournal %1 kann nicht geöffnet werden: %2"_s.arg(m_path, db.lastError().text());
-        db = {};
-        QSqlDatabase::removeDatabase(name);
-        return false;
-    }
-    // With the write-ahead log a row survives the program being killed without a sync on every write (which
-    // would cost the window's thread milliseconds per document); a power cut may lose the last rows.
-    QSqlQuery(db).exec(u"PRAGMA synchronous=NORMAL"_s);
-    return true;
-}
+} // namespace
+
+PrintJournal::PrintJournal() = default;
+PrintJournal::~PrintJournal() = default;
 
 bool PrintJournal::open(const QString &filePath)
 {
-    m_path = filePath;
-    if (!ensureConnection()) {
-        m_path.clear();
+    auto connection = std::make_unique<Connection>(filePath);
+    if (!connection->isOpen()) {
+        m_error = connection->errorString();
         return false;
     }
-    QSqlQuery query(QSqlDatabase::database(connectionName()));
+    QSqlQuery query(connection->database());
     const QStringList setup{
         // Readers and the one writer do not block each other; a row written is kept when the program is killed.
         u"PRAGMA journal_mode=WAL"_s,
@@ -143,134 +178,117 @@ bool PrintJournal::open(const QString &filePath)
     for (const QString &statement : setup) {
         if (!query.exec(statement)) {
             m_error = u"Druckjournal %1 kann nicht angelegt werden: %2"_s.arg(filePath, query.lastError().text());
-            m_path.clear();
             return false;
         }
     }
-    query.prepare(u"DELETE FROM jobs WHERE created < ?"_s);
-    query.addBindValue(timeText(Clock::now().addDays(-kKeptDays)));
-    if (!query.exec())
+    m_error.clear();
+    if (!execute(query, u"DELETE FROM jobs WHERE created < ?"_s, {timeText(Clock::now().addDays(-kKeptDays))}))
         m_error = u"Alte Einträge des Druckjournals bleiben: %1"_s.arg(query.lastError().text());
+    // What this run writes from now on is its own; a restart looks only at the rows before.
+    m_lastRowOfEarlierRuns
+        = query.exec(u"SELECT coalesce(max(row), 0) FROM jobs"_s) && query.next() ? query.value(0).toLongLong() : 0;
+    m_connection = std::move(connection);
+    m_path = filePath;
     return true;
+}
+
+bool PrintJournal::write(const QString &statement, const QVariantList &values, const QString &failure, qint64 *row)
+{
+    if (!isOpen())
+        return false;
+    QSqlQuery query(m_connection->database());
+    if (!execute(query, statement, values)) {
+        m_error = failure + u": "_s + query.lastError().text();
+        return false;
+    }
+    if (row)
+        *row = query.lastInsertId().toLongLong();
+    return true;
+}
+
+QList<PrintJournal::Entry> PrintJournal::read(const QString &condition, const QVariantList &values) const
+{
+    QList<Entry> entries;
+    if (!isOpen())
+        return entries;
+    QSqlQuery query(m_connection->database());
+    if (!execute(query, u"SELECT "_s + kColumns + u" FROM jobs WHERE "_s + condition, values)) {
+        m_error = u"Druckjournal: "_s + query.lastError().text();
+        return entries;
+    }
+    while (query.next())
+        entries << entryOf(query);
+    return entries;
 }
 
 qint64 PrintJournal::add(const QString &kind, const QString &document, const QString &file, const QString &printer,
                          bool reprint)
 {
-    if (!isOpen() || !ensureConnection())
-        return 0;
-    QSqlQuery query(QSqlDatabase::database(connectionName()));
-    query.prepare(u"INSERT INTO jobs (created, kind, document, file, printer, state, reprint) "
-                  "VALUES (?, coalesce(?, ''), coalesce(?, ''), coalesce(?, ''), coalesce(?, ''), ?, ?)"_s);
-    for (const QVariant &value : {QVariant(timeText(Clock::now())), QVariant(kind), QVariant(document), QVariant(file),
-                                  QVariant(printer), QVariant(keyword(State::Waiting)), QVariant(reprint ? 1 : 0)})
-        query.addBindValue(value);
-    if (!query.exec()) {
-        m_error = u"Druckjournal: Eintrag für %1 nicht geschrieben: %2"_s.arg(file, query.lastError().text());
-        return 0;
+    qint64 row = 0;
+    const bool written
+        = write(u"INSERT INTO jobs (created, kind, document, file, printer, state, reprint) VALUES "
+                "(?, coalesce(?, ''), coalesce(?, ''), coalesce(?, ''), coalesce(?, ''), ?, ?)"_s,
+                {timeText(Clock::now()), kind, document, file, printer, keyword(State::Waiting), reprint ? 1 : 0},
+                u"Druckjournal: Eintrag für %1 nicht geschrieben"_s.arg(file), &row);
+    return written ? row : 0;
+}
+
+bool PrintJournal::recordJobId(const QString &filePath, qint64 row, int jobId, QString *error)
+{
+    const Connection connection(filePath);
+    if (!connection.isOpen()) {
+        *error = connection.errorString();
+        return false;
     }
-    return query.lastInsertId().toLongLong();
+    QSqlQuery query(connection.database());
+    if (!execute(query, u"UPDATE jobs SET job_id = ? WHERE row = ?"_s, {jobId, row})) {
+        *error = u"Druckjournal: Auftragsnummer %1 nicht geschrieben: %2"_s.arg(jobId).arg(query.lastError().text());
+        return false;
+    }
+    return true;
 }
 
 bool PrintJournal::setJobId(qint64 row, int jobId)
 {
-    if (!isOpen() || !ensureConnection())
-        return false;
-    QSqlQuery query(QSqlDatabase::database(connectionName()));
-    query.prepare(u"UPDATE jobs SET job_id = ? WHERE row = ?"_s);
-    query.addBindValue(jobId);
-    query.addBindValue(row);
-    if (!query.exec()) {
-        m_error = u"Druckjournal: Auftragsnummer nicht geschrieben: %1"_s.arg(query.lastError().text());
-        return false;
-    }
-    return true;
+    return write(u"UPDATE jobs SET job_id = ? WHERE row = ?"_s, {jobId, row},
+                 u"Druckjournal: Auftragsnummer nicht geschrieben"_s);
 }
 
 bool PrintJournal::setState(qint64 row, State state, const QString &reason)
 {
-    if (!isOpen() || !ensureConnection())
-        return false;
-    QSqlQuery query(QSqlDatabase::database(connectionName()));
-    query.prepare(u"UPDATE jobs SET state = ?, reason = coalesce(?, '') WHERE row = ?"_s);
-    query.addBindValue(keyword(state));
-    query.addBindValue(reason);
-    query.addBindValue(row);
-    if (!query.exec()) {
-        m_error = u"Druckjournal: Zustand nicht geschrieben: %1"_s.arg(query.lastError().text());
-        return false;
-    }
-    return true;
+    return write(u"UPDATE jobs SET state = ?, reason = coalesce(?, '') WHERE row = ?"_s, {keyword(state), reason, row},
+                 u"Druckjournal: Zustand nicht geschrieben"_s);
 }
 
 bool PrintJournal::retry(qint64 row, const QString &reason)
 {
-    if (!isOpen() || !ensureConnection())
-        return false;
-    QSqlQuery query(QSqlDatabase::database(connectionName()));
-    query.prepare(
-        u"UPDATE jobs SET state = ?, reason = coalesce(?, ''), job_id = 0, attempts = attempts + 1 WHERE row = ?"_s);
-    query.addBindValue(keyword(State::Waiting));
-    query.addBindValue(reason);
-    query.addBindValue(row);
-    if (!query.exec()) {
-        m_error = u"Druckjournal: erneute Übergabe nicht geschrieben: %1"_s.arg(query.lastError().text());
-        return false;
-    }
-    return true;
+    return write(
+        u"UPDATE jobs SET state = ?, reason = coalesce(?, ''), job_id = 0, attempts = attempts + 1 WHERE row = ?"_s,
+        {keyword(State::Waiting), reason, row}, u"Druckjournal: erneute Übergabe nicht geschrieben"_s);
 }
 
 std::optional<PrintJournal::Entry> PrintJournal::entry(qint64 row) const
 {
-    if (!isOpen() || !ensureConnection())
-        return std::nullopt;
-    QSqlQuery query(QSqlDatabase::database(connectionName()));
-    query.prepare(u"SELECT "_s + kColumns + u" FROM jobs WHERE row = ?"_s);
-    query.addBindValue(row);
-    if (!query.exec() || !query.next())
-        return std::nullopt;
-    return entryOf(query);
+    const QList<Entry> rows = read(u"row = ?"_s, {row});
+    return rows.isEmpty() ? std::nullopt : std::optional<Entry>(rows.first());
 }
 
 QList<PrintJournal::Entry> PrintJournal::day(QDate date, const QString &documentFilter) const
 {
-    QList<Entry> entries;
-    if (!isOpen() || !ensureConnection())
-        return entries;
-    QSqlQuery query(QSqlDatabase::database(connectionName()));
-    query.prepare(u"SELECT "_s + kColumns
-                  + u" FROM jobs WHERE created >= ? AND created < ? AND instr(document, coalesce(?, '')) > 0 "
-                    "ORDER BY row DESC"_s);
-    query.addBindValue(timeText(date.startOfDay()));
-    query.addBindValue(timeText(date.addDays(1).startOfDay()));
-    query.addBindValue(documentFilter);
-    if (!query.exec()) {
-        m_error = query.lastError().text();
-        return entries;
-    }
-    while (query.next())
-        entries << entryOf(query);
-    return entries;
+    return read(u"created >= ? AND created < ? AND instr(document, coalesce(?, '')) > 0 ORDER BY row DESC"_s,
+                {timeText(date.startOfDay()), timeText(date.addDays(1).startOfDay()), documentFilter});
 }
 
-QList<PrintJournal::Entry> PrintJournal::inStates(const QList<State> &states) const
+QList<PrintJournal::Entry> PrintJournal::inStates(const QList<State> &states, bool earlierRunsOnly) const
 {
-    QList<Entry> entries;
-    if (!isOpen() || !ensureConnection() || states.isEmpty())
-        return entries;
+    if (states.isEmpty())
+        return {};
     QStringList marks;
-    for (qsizetype i = 0; i < states.size(); ++i)
+    QVariantList values;
+    for (const State state : states) {
         marks << u"?"_s;
-    QSqlQuery query(QSqlDatabase::database(connectionName()));
-    query.prepare(u"SELECT "_s + kColumns + u" FROM jobs WHERE state IN ("_s + marks.join(u", "_s)
-                  + u") ORDER BY row"_s);
-    for (const State state : states)
-        query.addBindValue(keyword(state));
-    if (!query.exec()) {
-        m_error = query.lastError().text();
-        return entries;
+        values << keyword(state);
     }
-    while (query.next())
-        entries << entryOf(query);
-    return entries;
+    values << (earlierRunsOnly ? m_lastRowOfEarlierRuns : std::numeric_limits<qint64>::max());
+    return read(u"state IN ("_s + marks.join(u", "_s) + u") AND row <= ? ORDER BY row"_s, values);
 }

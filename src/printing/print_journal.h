@@ -4,18 +4,25 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QVariantList>
 
+#include <memory>
 #include <optional>
 
 // The print journal: one row for each document handed to the spooler, written before the handover and kept up to
 // date as the job moves, in an SQLite file of the program folder. It survives the program: at start-up it tells
 // which documents were stored but never reached the spooler.
 //
-// Each thread that uses the journal gets a connection of its own (the spooler's thread records job numbers while the
-// window's thread writes rows); SQLite serialises the writers.
+// The journal is used from the thread that opened it. The one exception, recordJobId(), runs on the spooler's thread
+// with a connection of its own for that one write; SQLite serialises the writers.
 class PrintJournal
 {
 public:
+    PrintJournal();
+    ~PrintJournal();
+    PrintJournal(const PrintJournal &) = delete;
+    PrintJournal &operator=(const PrintJournal &) = delete;
+
     enum class State {
         Waiting,    // written, not yet taken by the spooler
         Queued,     // the spooler took the job
@@ -58,7 +65,9 @@ public:
     // A new row in state Waiting; its row number, 0 when it could not be written (errorString() says why).
     qint64 add(const QString &kind, const QString &document, const QString &file, const QString &printer,
                bool reprint = false);
-    // The spooler's job number, recorded as soon as the spooler created the job. Any thread.
+    // The spooler's job number, recorded as soon as the spooler created the job, on any thread and without this
+    // object (the window may be gone by then); false with the reason in *error.
+    static bool recordJobId(const QString &filePath, qint64 row, int jobId, QString *error);
     bool setJobId(qint64 row, int jobId);
     bool setState(qint64 row, State state, const QString &reason = {});
     // The row is about to be handed over again: Waiting, no job number, one attempt more.
@@ -68,8 +77,8 @@ public:
     // Rows of one day (local time), newest first; `documentFilter` (when not empty) keeps the rows whose document
     // contains it.
     QList<Entry> day(QDate date, const QString &documentFilter = {}) const;
-    // Rows in the given states, oldest first.
-    QList<Entry> inStates(const QList<State> &states) const;
+    // Rows in the given states, oldest first; `earlierRunsOnly`: only rows written before this journal was opened.
+    QList<Entry> inStates(const QList<State> &states, bool earlierRunsOnly = false) const;
 
     // The stored keyword of a state and its German caption.
     static QString keyword(State state);
@@ -79,9 +88,13 @@ public:
     static bool isFinal(State state);
 
 private:
-    QString connectionName() const;
-    bool ensureConnection() const;
+    // One statement that changes rows; false with `failure` and the database's words in errorString().
+    bool write(const QString &statement, const QVariantList &values, const QString &failure, qint64 *row = nullptr);
+    QList<Entry> read(const QString &condition, const QVariantList &values) const;
 
+    class Connection;
     QString m_path;
+    std::unique_ptr<Connection> m_connection;
+    qint64 m_lastRowOfEarlierRuns = 0;
     mutable QString m_error;
 };

@@ -385,6 +385,18 @@ bool CupsTestServer::cancelJob(int jobId)
     return error.isEmpty();
 }
 
+bool CupsTestServer::holdJob(int jobId)
+{
+    ipp_t *request = ippNewRequest(IPP_OP_HOLD_JOB);
+    const QByteArray uri = "ipp://localhost/jobs/" + QByteArray::number(jobId);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri.constData());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    const QString error = sendAdminRequest(m_socketPath, request);
+    if (!error.isEmpty())
+        m_error = u"holding job %1 failed: %2"_s.arg(jobId).arg(error);
+    return error.isEmpty();
+}
+
 bool CupsTestServer::freeze()
 {
     return m_cupsd && m_cupsd->processId() > 0 && ::kill(pid_t(m_cupsd->processId()), SIGSTOP) == 0;

@@ -59,6 +59,7 @@ public:
     bool startQueue(const QString &name);
     bool setAcceptingJobs(const QString &name, bool accepting);
     bool cancelJob(int jobId);
+    bool holdJob(int jobId);
     // cupsd frozen (SIGSTOP): it keeps its connections and answers nothing until thawed (SIGCONT).
     bool freeze();
     bool thaw();

@@ -37,11 +37,13 @@ void TestPrintJournal::rowsOutliveTheProgram()
         QVERIFY(row > 0);
         // The spooler's thread writes the job number on a connection of its own.
         bool written = false;
-        QThread *thread = QThread::create([&] { written = journal.setJobId(row, 77); });
+        QString error;
+        QThread *thread = QThread::create([&] { written = PrintJournal::recordJobId(path, row, 77, &error); });
         thread->start();
         QVERIFY(thread->wait(10000));
         delete thread;
-        QVERIFY(written);
+        QVERIFY2(written, qPrintable(error));
+        QCOMPARE(journal.entry(row)->jobId, 77);
         QVERIFY(journal.setState(row, PrintJournal::State::Refused, u"nimmt keine Aufträge an"_s));
         QVERIFY(journal.retry(row, u"erneut"_s));
     }
@@ -56,6 +58,12 @@ void TestPrintJournal::rowsOutliveTheProgram()
     QCOMPARE(entry->jobId, 0);
     QCOMPARE(entry->attempts, 2);
     QCOMPARE(reopened.inStates({PrintJournal::State::Waiting}).size(), 1);
+    // A restart looks only at the rows of earlier runs, not at what this run began meanwhile.
+    QVERIFY(reopened.add(u"Rechnung"_s, u"1"_s, u"/x/1.pdf"_s, u"Dokumente"_s) > 0);
+    QCOMPARE(reopened.inStates({PrintJournal::State::Waiting}).size(), 2);
+    const QList<PrintJournal::Entry> earlier = reopened.inStates({PrintJournal::State::Waiting}, true);
+    QCOMPARE(earlier.size(), 1);
+    QCOMPARE(earlier.first().row, row);
 }
 
 void TestPrintJournal::dayNewestFirstAndFiltered()

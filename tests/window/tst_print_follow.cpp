@@ -63,6 +63,7 @@ private Q_SLOTS:
     void cleanup();
     void stoppedQueueIsSaidOnceAndItsRecovery();
     void refusedDocumentIsHandedOverOnceWhenTheQueueTakesJobs();
+    void cancelledJobIsReportedWithItsReason_data();
     void cancelledJobIsReportedWithItsReason();
     void unreachablePrinterIsSaid();
     void frozenSpoolerIsWaitedForBoundedlyAndGetsTheDocumentOnce();
@@ -205,18 +206,34 @@ void TestPrintFollow::refusedDocumentIsHandedOverOnceWhenTheQueueTakesJobs()
     QCOMPARE(row->attempts, 2);
 }
 
+void TestPrintFollow::cancelledJobIsReportedWithItsReason_data()
+{
+    QTest::addColumn<bool>("hold");
+    QTest::addColumn<QString>("problem");
+    QTest::addColumn<int>("state");
+    QTest::newRow("cancelled") << false << u"Auftrag abgebrochen"_s << int(PrintJournal::State::Canceled);
+    QTest::newRow("held") << true << u"Auftrag angehalten"_s << int(PrintJournal::State::Held);
+}
+
 void TestPrintFollow::cancelledJobIsReportedWithItsReason()
 {
+    QFETCH(bool, hold);
+    QFETCH(QString, problem);
+    QFETCH(int, state);
     TMORVEX *w = start();
     QVERIFY(m_spooler->cups().stopQueue(u"Etiketten"_s, u"Deckel offen"_s));
     const QString label = store(u"Versandlabel"_s, u"555"_s);
     QVERIFY(w->PrintDocument(label, u"Etiketten"_s, true, u"Versandlabel"_s));
     const auto row = journalRow(w, u"555"_s);
     QVERIFY(row && row->jobId > 0);
-    QVERIFY(m_spooler->cups().cancelJob(row->jobId));
-    QVERIFY(paneHas(u"Versandlabel 555.pdf auf Drucker Etiketten wurde nicht gedruckt: Auftrag abgebrochen"_s));
-    QVERIFY(
-        testsupport::waitFor([&] { return journalRow(w, u"555"_s)->state == PrintJournal::State::Canceled; }, 5000));
+    QVERIFY(hold ? m_spooler->cups().holdJob(row->jobId) : m_spooler->cups().cancelJob(row->jobId));
+    QVERIFY(paneHas(u"Versandlabel 555.pdf auf Drucker Etiketten wurde nicht gedruckt: "_s + problem));
+    QVERIFY(testsupport::waitFor([&] { return int(journalRow(w, u"555"_s)->state) == state; }, 5000));
+    QTest::qWait(300);
+    // Said once, though the held job stays in the spooler and is asked about again.
+    QCOMPARE(m_fixture->paneLines("log").filter(problem).size(), 1);
+    if (hold)
+        QVERIFY(m_spooler->cups().cancelJob(row->jobId));
 }
 
 void TestPrintFollow::unreachablePrinterIsSaid()
