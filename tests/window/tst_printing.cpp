@@ -271,12 +271,15 @@ void TestPrinting::silentSpoolerIsWaitedForBoundedly()
     QVERIFY2(failure.contains(u"Druckdienst antwortet nicht"_s), qPrintable(failure));
     QVERIFY2(!failure.contains(u"nicht vorhanden"_s), qPrintable(failure));
 
-    // Handed to the spooler's thread after the silent job, which gives up by itself within its own bound and
+    // The document that got no answer is handed over again, once, when the spooler answers and its queue takes
+    // jobs. It goes to the spooler's thread after the silent job, which gives up by itself within its own bound and
     // then frees the thread: no request of the job falls back to a connection with a longer wait.
     useServer(real);
-    QVERIFY(w->PrintDocument(stored, u"Dokumente"_s, true));
-    QVERIFY2(elapsed.elapsed() < 10000, qPrintable(QString::number(elapsed.elapsed())));
     QVERIFY(m_documents->waitForJobs(1, 10000));
+    QVERIFY2(elapsed.elapsed() < 10000, qPrintable(QString::number(elapsed.elapsed())));
+    QVERIFY(m_fixture->paneLines("log").contains(
+        u"4.pdf wird erneut an Drucker Dokumente übergeben (Drucker Dokumente nimmt wieder Aufträge an)."_s));
+    QTest::qWait(500);
     QCOMPARE(m_documents->jobs(), QList<QByteArray>{pdfFor(u"4"_s)});
 }
 
