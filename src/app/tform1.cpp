@@ -4,6 +4,25 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTextDocument>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int kMessagePixels = 43;
+// Below this a packer cannot read it at arm's length; older messages give way instead.
+constexpr int kSmallestPixels = 16;
+
+QString entryHtml(const QString &message, const QString &cause)
+{
+    QString html = u"<p style=\"margin-top:0; margin-bottom:4px\">"_s + message.toHtmlEscaped();
+    if (!cause.isEmpty())
+        html += u"<br><span style=\"font-size:small\">Grund: "_s + cause.toHtmlEscaped() + u"</span>"_s;
+    return html + u"</p>"_s;
+}
+
+} // namespace
 
 TForm1::TForm1(QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool)
@@ -15,8 +34,11 @@ TForm1::TForm1(QWidget *parent)
     title.setPixelSize(85);
     Label1->setFont(title);
     QFont message = Label2->font();
-    message.setPixelSize(43);
+    message.setPixelSize(kMessagePixels);
     Label2->setFont(message);
+    Label2->setTextFormat(Qt::RichText);
+    Label2->setAccessibleName(u"Meldungstext"_s);
+    m_entries = {{Label2->text(), QString()}};
     Timer1 = new QTimer(this);
     Timer1->setInterval(Clock::timerInterval(5000));
     Timer1->setSingleShot(false);
@@ -39,13 +61,85 @@ bool TForm1::GetVisible() const
 
 QString TForm1::readText() const
 {
-    return Label2->text();
+    QStringList messages;
+    for (const Entry &entry : m_entries)
+        messages << entry.message;
+    return messages.join(u'\n');
 }
 
 void TForm1::writeText(const QString &text)
 {
-    Label2->setText(text);
+    m_entries = {{text, QString()}};
+    render();
     repaint();
+}
+
+int TForm1::post(const QString &message, const QString &cause)
+{
+    ++m_newest;
+    if (InUse && isVisible()) {
+        m_entries.append({message, cause});
+        render();
+    } else {
+        // Free, or hidden early by a caller that has not cleared it yet: the message starts a window of its own.
+        m_entries = {{message, cause}};
+        render();
+        setVisible(true);
+    }
+    InUse = true;
+    // The newest message gets its full five seconds.
+    Timer1->start();
+    repaint();
+    Q_EMIT posted(message, cause);
+    return m_newest;
+}
+
+void TForm1::release(int number)
+{
+    if (number != m_newest)
+        return;
+    visible_me(false);
+    InUse = false;
+}
+
+QString TForm1::shownText() const
+{
+    QTextDocument document;
+    document.setHtml(Label2->text());
+    return document.toPlainText();
+}
+
+void TForm1::render()
+{
+    // The largest type at which every message fits the area; when even the smallest does not hold them all, the
+    // oldest give way to a line that counts them (they stay in the panes and the log).
+    const QSize area = Label2->size();
+    QTextDocument document;
+    document.setDocumentMargin(0);
+    document.setTextWidth(area.width());
+    QFont font = Label2->font();
+    QString html;
+    for (qsizetype skipped = 0; skipped < m_entries.size(); ++skipped) {
+        html.clear();
+        if (skipped > 0)
+            html += entryHtml(u"(+ "_s + QString::number(skipped) + u" frühere Meldungen, siehe Protokoll)"_s, {});
+        for (qsizetype i = skipped; i < m_entries.size(); ++i)
+            html += entryHtml(m_entries.at(i).message, m_entries.at(i).cause);
+        document.setHtml(html);
+        for (int pixels = kMessagePixels; pixels >= kSmallestPixels; pixels -= 3) {
+            font.setPixelSize(pixels);
+            document.setDefaultFont(font);
+            if (document.size().height() <= area.height()) {
+                Label2->setFont(font);
+                Label2->setText(html);
+                return;
+            }
+        }
+    }
+    // A single message too long even for the smallest type: wrapped, and cut off where the area ends.
+    font.setPixelSize(kSmallestPixels);
+    Label2->setFont(font);
+    Label2->setText(html);
 }
 
 void TForm1::showEvent(QShowEvent *event)

@@ -83,7 +83,8 @@ public:
     static qint64 file_size_of(const QString &path);
 
     // Alert window.
-    void Mbox(const QString &show_message);
+    // Shows the message; one that comes while another shows is added to it. `cause`: why, in plain words.
+    void Mbox(const QString &show_message, const QString &cause = QString());
 
     // Session.
     int get_session();
@@ -151,6 +152,7 @@ public:
     // Services of the window to its rooms.
     void logFile(const QString &line) override;
     void alert(const QString &message) override;
+    void alertBecause(const QString &message, const QString &cause) override;
     QString sessionId() const override;
     int checkSession() override;
     int newSession() override;
@@ -160,7 +162,7 @@ public:
     bool writeSettingNow(const QString &section, const QString &key, const QString &value) override;
     void paneLine(QPlainTextEdit *pane, const QString &line) override;
     void mainLog(const QString &line) override;
-    void showDownloadFailure(const QString &message) override;
+    void showDownloadFailure(const QString &message, const QString &cause) override;
     bool sessionGuard() override;
     RetryStep retryAfterFailure(const RetryPolicy &policy, const HttpResult &answer,
                                 QPlainTextEdit *failurePane) override;
@@ -281,9 +283,11 @@ private:
     // Refuses a document name that cannot safely become a file name, with a log line.
     bool accept_document_name(const QString &name, const QString &logPrefix);
     // Alert for a download given up, held 4 s, then cleared.
-    void show_download_failure(const QString &message);
-    // Hides the alert window early and marks it free.
-    void release_alert();
+    void show_download_failure(const QString &message, const QString &cause = QString());
+    // Hides the alert window early and marks it free, unless a message came after message `shown`.
+    void release_alert(int shown);
+    // The number of the newest alert message, for release_alert().
+    int newest_alert() const;
     // The list loop: downloads each name in order and ends early when the run was stopped or the
     // per-cycle limit is reached.
     void download_each(const QStringList &names, void (TMORVEX::*download)(const QString &));

@@ -76,12 +76,9 @@ qint64 TMORVEX::file_size_of(const QString &path)
     return size < 0 ? 0 : size;
 }
 
-void TMORVEX::Mbox(const QString &show_message)
+void TMORVEX::Mbox(const QString &show_message, const QString &cause)
 {
-    if (m_alert && !m_alert->InUse) {
-        m_alert->writeText(show_message);
-        m_alert->visible_me(true);
-        m_alert->InUse = true;
-    }
+    if (m_alert)
+        m_alert->post(show_message, cause);
     repaint();
 }

@@ -107,6 +107,11 @@ void TMORVEX::alert(const QString &message)
     Mbox(message);
 }
 
+void TMORVEX::alertBecause(const QString &message, const QString &cause)
+{
+    Mbox(message, cause);
+}
+
 QString TMORVEX::sessionId() const
 {
     return session_id;
@@ -147,9 +152,9 @@ void TMORVEX::mainLog(const QString &line)
     logger(line);
 }
 
-void TMORVEX::showDownloadFailure(const QString &message)
+void TMORVEX::showDownloadFailure(const QString &message, const QString &cause)
 {
-    show_download_failure(message);
+    show_download_failure(message, cause);
 }
 
 bool TMORVEX::sessionGuard()

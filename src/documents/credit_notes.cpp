@@ -8,6 +8,7 @@
 #include "server/back_office.h"
 #include "server/delimited_text.h"
 #include "server/http_client.h"
+#include "server/plain_cause.h"
 #include "server/url_encoding.h"
 
 #include <QDir>
@@ -78,9 +79,10 @@ void TMORVEX::request_family(const DocumentFamily &family)
         logger(family.listGiveUpLine);
         AddToLog(family.listOperation + u": "_s + family.listGiveUpLine);
         if (!family.listGiveUpGoesOnAsEmpty) {
+            const int shown = newest_alert();
             repaint();
             wait_ms(4000);
-            release_alert();
+            release_alert(shown);
             return;
         }
     }
@@ -124,7 +126,8 @@ void TMORVEX::download_family(const DocumentFamily &family, const QString &numbe
         logger(line);
         AddToLog(family.downloadOperation + u": "_s + line);
         show_download_failure(u"Client-Fehler: "_s + family.noun + u' ' + number
-                              + u" konnte nicht heruntergeladen werden. Bitte Druck kontrollieren"_s);
+                                  + u" konnte nicht heruntergeladen werden. Bitte Druck kontrollieren"_s,
+                              plainCause(answer));
         return;
     }
     attempt_count = 0;

@@ -6,6 +6,7 @@
 #include "base/shutdown.h"
 #include "documents/download_kind.h"
 #include "server/http_client.h"
+#include "server/plain_cause.h"
 
 #include <QFile>
 
@@ -59,7 +60,7 @@ bool TMORVEX::download_document(const DownloadKind &kind, const QString &name, b
         case RetryStep::GiveUp: break;
         }
         write_download_lines(downloadlines::givenUp(kind, name));
-        show_download_failure(downloadlines::givenUpAlert(kind, name));
+        show_download_failure(downloadlines::givenUpAlert(kind, name), plainCause(answer));
         return false;
     }
     attempt_count = 0;

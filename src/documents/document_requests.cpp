@@ -8,6 +8,7 @@
 #include "documents/document_files.h"
 #include "documents/retry_policy.h"
 #include "server/http_client.h"
+#include "server/plain_cause.h"
 
 #include <QDir>
 #include <QFile>
@@ -64,20 +65,25 @@ TMORVEX::RetryStep TMORVEX::retry_after_failure(const RetryPolicy &policy, const
     return Shutdown::requested() ? RetryStep::Stop : RetryStep::Again;
 }
 
-void TMORVEX::release_alert()
+void TMORVEX::release_alert(int shown)
 {
-    if (m_alert) {
-        m_alert->visible_me(false);
-        m_alert->InUse = false;
-    }
+    if (m_alert)
+        m_alert->release(shown);
 }
 
-void TMORVEX::show_download_failure(const QString &message)
+int TMORVEX::newest_alert() const
 {
-    Mbox(message);
+    return m_alert ? m_alert->newestNumber() : 0;
+}
+
+void TMORVEX::show_download_failure(const QString &message, const QString &cause)
+{
+    Mbox(message, cause);
+    const int shown = newest_alert();
     repaint();
     wait_ms(4000);
-    release_alert();
+    // Messages that came during the wait keep the window for their own five seconds.
+    release_alert(shown);
 }
 
 void TMORVEX::download_each(const QStringList &names, void (TMORVEX::*download)(const QString &))

@@ -46,9 +46,10 @@ void TMORVEX::request_labels_gls()
         }
         logger(u"Konnte GLS-Versandlabelliste nicht anfordern."_s);
         AddToLog(policy.logPrefix + u": Fehler bei der Abfrage: Versuch "_s + QString::number(policy.limit));
+        const int shown = newest_alert();
         repaint();
         wait_ms(4000);
-        release_alert();
+        release_alert(shown);
         return;
     }
     report_server_message(answer, u"request_labels_gls"_s);

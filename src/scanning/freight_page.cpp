@@ -9,6 +9,7 @@
 #include "scanning/weight_entry.h"
 #include "server/back_office.h"
 #include "server/http_client.h"
+#include "server/plain_cause.h"
 #include "services/services.h"
 
 #include "ui_page_spedition.h"
@@ -172,7 +173,7 @@ void FreightPage::spedition_starten()
         m_services->mainLog(u"Fehler bei der Abfrage."_s);
         m_services->logFile(u"download_spedition: Fehler bei der Abfrage"_s);
         m_services->logFile(u"download_spedition: "_s + answer.cause());
-        m_services->alert(u"Fehler bei der Abfrage! Konnte Server nicht erreichen"_s);
+        m_services->alertBecause(u"Fehler bei der Abfrage! Konnte Server nicht erreichen"_s, plainCause(answer));
     } else {
         m_services->reportServerMessage(answer, QString());
         const WeightAnswer result = readWeightAnswer(answer);

@@ -7,6 +7,7 @@
 #include "documents/retry_policy.h"
 #include "server/back_office.h"
 #include "server/http_client.h"
+#include "server/plain_cause.h"
 #include "services/dialogs.h"
 #include "services/services.h"
 
@@ -114,7 +115,8 @@ void HermesPage::Button3Click()
         m_services->mainLog(line);
         m_services->logFile(u"hermes_client: "_s + line);
         m_services->showDownloadFailure(u"Client-Fehler: Versandlabel "_s + barcode
-                                        + u" konnte nicht heruntergeladen werden. Bitte Druck kontrollieren"_s);
+                                            + u" konnte nicht heruntergeladen werden. Bitte Druck kontrollieren"_s,
+                                        plainCause(answer));
         return;
     }
     m_services->resetAttemptCount();

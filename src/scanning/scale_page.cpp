@@ -8,6 +8,7 @@
 #include "scanning/weight_entry.h"
 #include "server/back_office.h"
 #include "server/http_client.h"
+#include "server/plain_cause.h"
 #include "services/dialogs.h"
 #include "services/serial_settings.h"
 #include "services/services.h"
@@ -322,7 +323,8 @@ void ScalePage::gewicht_setzen(const QString &barcode, const QString &weight, We
         const QString line = u"Konnte Gewicht "_s + weight + u" für Barcode "_s + barcode + u" nicht setzen."_s;
         w_logger(line);
         m_services->logFile(u"gewicht_setzen: "_s + line);
-        m_services->showDownloadFailure(u"Client-Fehler: "_s + line + u" Bitte erneut versuchen!"_s);
+        m_services->showDownloadFailure(u"Client-Fehler: "_s + line + u" Bitte erneut versuchen!"_s,
+                                        plainCause(answer));
         return;
     }
     m_services->resetAttemptCount();

@@ -7,6 +7,7 @@
 #include "scanning/weight_entry.h"
 #include "server/back_office.h"
 #include "server/http_client.h"
+#include "server/plain_cause.h"
 #include "services/services.h"
 
 #include "ui_page_scanner.h"
@@ -206,5 +207,5 @@ void ScannerPage::set_gewicht_failed(const QString &weight, const QString &barco
     g_logger(u"Fehler bei der Abfrage: "_s + answer.errorText);
     g_logger(line);
     m_services->logFile(u"set_gewicht: "_s + line);
-    m_services->alert(u"Client-Fehler: "_s + line + u" Bitte erneut versuchen!"_s);
+    m_services->alertBecause(u"Client-Fehler: "_s + line + u" Bitte erneut versuchen!"_s, plainCause(answer));
 }

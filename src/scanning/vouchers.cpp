@@ -7,6 +7,7 @@
 #include "documents/document_files.h"
 #include "server/back_office.h"
 #include "server/http_client.h"
+#include "server/plain_cause.h"
 #include "services/services.h"
 
 #include <QDir>
@@ -99,7 +100,7 @@ void Vouchers::gutschein_starten()
         m_services.mainLog(u"Fehler bei der Abfrage."_s);
         m_services.logFile(u"download_gutschein: Fehler bei der Abfrage"_s);
         m_services.logFile(u"download_gutschein: "_s + answer.cause());
-        m_services.alert(u"Fehler bei der Abfrage! Konnte Server nicht erreichen"_s);
+        m_services.alertBecause(u"Fehler bei der Abfrage! Konnte Server nicht erreichen"_s, plainCause(answer));
     }
     m_services.reportServerMessage(answer, QString());
     gutschein_barcode->setEnabled(true);

@@ -23,10 +23,11 @@ public:
     virtual void paneLine(QPlainTextEdit *pane, const QString &line) = 0;
     virtual void paneText(QPlainTextEdit *pane, const QString &text) = 0;
     virtual void mainLog(const QString &line) = 0;
-    // The alert window, when it is free.
+    // The alert window; a message that comes while another shows is added to it. `cause`: why, in plain words.
     virtual void alert(const QString &message) = 0;
-    // The alert for a download given up: shown, held 4 s, cleared.
-    virtual void showDownloadFailure(const QString &message) = 0;
+    virtual void alertBecause(const QString &message, const QString &cause) = 0;
+    // The alert for a download given up: shown, held 4 s, cleared unless another message came meanwhile.
+    virtual void showDownloadFailure(const QString &message, const QString &cause) = 0;
     // "Server meldet: …" of an answer's X-Error-Message in the main pane (and the log file under the prefix, when
     // one is given) and the alert; nothing when the answer has none.
     virtual void reportServerMessage(const HttpResult &answer, const QString &logPrefix) = 0;

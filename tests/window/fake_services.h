@@ -26,7 +26,14 @@ public:
     void paneText(QPlainTextEdit *, const QString &text) override { paneLines << text; }
     void mainLog(const QString &line) override { paneLines << line; }
     void alert(const QString &message) override { alerts << message; }
-    void showDownloadFailure(const QString &message) override { alerts << message; }
+    void alertBecause(const QString &message, const QString &cause) override
+    {
+        alerts << message + QStringLiteral(" | ") + cause;
+    }
+    void showDownloadFailure(const QString &message, const QString &cause) override
+    {
+        alerts << message + QStringLiteral(" | ") + cause;
+    }
     void reportServerMessage(const HttpResult &, const QString &) override { }
     void showConversionError(const QString &text) override { alerts << text; }
     QString sessionId() const override { return {}; }

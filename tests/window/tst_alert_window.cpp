@@ -12,9 +12,12 @@ class TestAlertWindow : public QObject
 private Q_SLOTS:
     void initTestCase();
     void layout();
-    void secondMessageIsDropped();
+    void secondMessageIsAddedAndGetsItsFullTime();
+    void causeStandsBeneathItsMessage();
+    void earlyHideKeepsALaterMessage();
+    void manyMessagesKeepTheNewest();
     void hidesAfterTimerAndShowsAgain();
-    void earlyHideWithoutClearingBlocks();
+    void messageAfterAnEarlyHideIsShown();
 
 private:
     std::unique_ptr<testsupport::StandInBackOffice> m_office;
@@ -42,14 +45,59 @@ void TestAlertWindow::layout()
     QCOMPARE(form.pos(), QPoint(qRound((screen.width() - 570) / 2.0), qRound((screen.height() - 348) / 2.0)));
 }
 
-void TestAlertWindow::secondMessageIsDropped()
+void TestAlertWindow::secondMessageIsAddedAndGetsItsFullTime()
 {
     WindowFixture f;
     f.start();
+    f.alert()->Timer1->setInterval(5000);
     f.window()->Mbox(u"Erste"_s);
+    QTest::qWait(300);
     f.window()->Mbox(u"Zweite"_s);
     QVERIFY(f.alert()->isVisible());
-    QCOMPARE(f.alert()->readText(), u"Erste"_s);
+    QCOMPARE(f.alert()->readText(), u"Erste\nZweite"_s);
+    // The five seconds start again with the newest message.
+    QVERIFY2(f.alert()->Timer1->remainingTime() > 4800,
+             qPrintable(QString::number(f.alert()->Timer1->remainingTime())));
+}
+
+void TestAlertWindow::causeStandsBeneathItsMessage()
+{
+    TForm1 form;
+    form.post(u"Client-Fehler: Konnte Gewicht 1 für Barcode 4711 nicht setzen."_s,
+              u"Server nicht erreichbar: Verbindung abgelehnt"_s);
+    form.post(u"Paket zu schwer"_s);
+    QCOMPARE(form.shownText(),
+             u"Client-Fehler: Konnte Gewicht 1 für Barcode 4711 nicht setzen.\n"
+             "Grund: Server nicht erreichbar: Verbindung abgelehnt\nPaket zu schwer"_s);
+}
+
+void TestAlertWindow::earlyHideKeepsALaterMessage()
+{
+    TForm1 form;
+    const int first = form.post(u"Erste"_s);
+    const int second = form.post(u"Zweite"_s);
+    // The caller of the first message hides the window early: the second keeps it.
+    form.release(first);
+    QVERIFY(form.isVisible());
+    QVERIFY(form.InUse);
+    form.release(second);
+    QVERIFY(!form.isVisible());
+    QVERIFY(!form.InUse);
+}
+
+void TestAlertWindow::manyMessagesKeepTheNewest()
+{
+    TForm1 form;
+    for (int i = 1; i <= 12; ++i)
+        form.post(u"Client-Fehler: Rechnung 1040"_s + QString::number(i)
+                      + u" konnte nicht heruntergeladen werden. Bitte Druck kontrollieren"_s,
+                  u"Der Server antwortet nicht mehr (Zeitüberschreitung)"_s);
+    const QString shown = form.shownText();
+    QVERIFY2(shown.contains(u"Rechnung 104012 "_s), qPrintable(shown));
+    QVERIFY2(!shown.contains(u"Rechnung 10401 "_s), qPrintable(shown));
+    QVERIFY2(shown.startsWith(u"(+ "_s) && shown.contains(u" frühere Meldungen, siehe Protokoll)"_s),
+             qPrintable(shown));
+    QCOMPARE(form.readText().count(u'\n'), 11);
 }
 
 void TestAlertWindow::hidesAfterTimerAndShowsAgain()
@@ -65,20 +113,17 @@ void TestAlertWindow::hidesAfterTimerAndShowsAgain()
     QCOMPARE(f.alert()->readText(), u"Danach"_s);
 }
 
-void TestAlertWindow::earlyHideWithoutClearingBlocks()
+void TestAlertWindow::messageAfterAnEarlyHideIsShown()
 {
     WindowFixture f;
     f.start();
     f.window()->Mbox(u"Erste"_s);
     f.alert()->Timer1->stop(); // hold the moment: hidden early, timer not yet fired
     f.alert()->visible_me(false);
-    f.window()->Mbox(u"Blockiert"_s);
-    QVERIFY(!f.alert()->isVisible());
-    QCOMPARE(f.alert()->readText(), u"Erste"_s);
-    // The timer that the early hide enabled clears the window, and messages come through again.
+    f.window()->Mbox(u"Danach"_s);
+    QVERIFY(f.alert()->isVisible());
+    QCOMPARE(f.alert()->readText(), u"Danach"_s);
     QTRY_VERIFY(!f.alert()->InUse);
-    f.window()->Mbox(u"Frei"_s);
-    QCOMPARE(f.alert()->readText(), u"Frei"_s);
 }
 
 QTEST_MAIN(TestAlertWindow)

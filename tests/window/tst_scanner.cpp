@@ -65,6 +65,7 @@ private Q_SLOTS:
     void queuedScanKeepsItsWeight();
     void returnEntryDoesNotWaitForThePollTimer();
     void failedWeightWritesNoEmptyAnswerLine();
+    void twoFailedScansAreBothShownWithTheirCause();
     void scanReachesTheBarcodeFieldWhereverTheFocusIs_data();
     void scanReachesTheBarcodeFieldWhereverTheFocusIs();
     void panesAreReadOnlyAndTheTabArrowsTakeNoFocus();
@@ -432,6 +433,26 @@ void TestScanner::failedWeightWritesNoEmptyAnswerLine()
     type({u"12345678"_s});
     QTRY_VERIFY(m_fixture->paneLines("g_log").contains(u"Konnte Gewicht 1 für Barcode 12345678 nicht setzen."_s));
     QVERIFY(!m_fixture->logFileLines().contains(u"set_gewicht: "_s));
+}
+
+void TestScanner::twoFailedScansAreBothShownWithTheirCause()
+{
+    start();
+    // The alert's five seconds as in production: the second failure comes while the first shows.
+    m_fixture->alert()->Timer1->setInterval(5000);
+    m_office->enqueue(kWeight, failing(404));
+    m_office->enqueue(kWeight, failing(404));
+    type({u"10405000"_s});
+    QTest::qWait(800);
+    type({u"10405001"_s});
+    QCOMPARE(weightBarcodes(), (QStringList{u"10405000"_s, u"10405001"_s}));
+    QVERIFY(m_fixture->alert()->isVisible());
+    const QString cause
+        = u"Grund: Der Server kennt diese Anfrage nicht: Instanzname oder Serveradresse prüfen (HTTP 404)"_s;
+    QCOMPARE(m_fixture->alert()->shownText(),
+             u"Client-Fehler: Konnte Gewicht 1 für Barcode 10405000 nicht setzen. Bitte erneut versuchen!\n"_s + cause
+                 + u"\nClient-Fehler: Konnte Gewicht 1 für Barcode 10405001 nicht setzen. Bitte erneut versuchen!\n"_s
+                 + cause);
 }
 
 void TestScanner::scanReachesTheBarcodeFieldWhereverTheFocusIs_data()

@@ -306,10 +306,10 @@ void TestSpedition::packageNotCounted_data()
     QTest::newRow("refused with a server message")
         << answer("false", {{"X-Error-Message", "Auftrag gesperrt"}})
         << QStringList{u"Server meldet: Auftrag gesperrt"_s, u"Fehler bei Speditionslabel anfordern."_s}
-        << u"Auftrag gesperrt"_s;
-    QTest::newRow("request failed") << failing(
-        500) << QStringList{u"Fehler bei der Abfrage."_s, u"Fehler bei Speditionslabel anfordern."_s}
-                                    << u"Fehler bei der Abfrage! Konnte Server nicht erreichen"_s;
+        << u"Auftrag gesperrt\nFehler bei der Abfrage:false"_s;
+    QTest::newRow("request failed")
+        << failing(500) << QStringList{u"Fehler bei der Abfrage."_s, u"Fehler bei Speditionslabel anfordern."_s}
+        << u"Fehler bei der Abfrage! Konnte Server nicht erreichen\nFehler bei der Abfrage:"_s;
 }
 
 void TestSpedition::packageNotCounted()

@@ -226,7 +226,10 @@ void TestVouchers::failedAnswerLeavesNoFile()
     QVERIFY(pane.contains(u"Fehler bei der Abfrage."_s));
     QCOMPARE(pane.contains(u"Server meldet: "_s + serverMessage), !serverMessage.isEmpty());
     QVERIFY(m_fixture->logFileLines().contains(u"download_gutschein: Fehler bei der Abfrage"_s));
-    QCOMPARE(m_fixture->alert()->readText(), u"Fehler bei der Abfrage! Konnte Server nicht erreichen"_s);
+    // The server's message does not push the failure out of the alert window: both are shown, in order.
+    QCOMPARE(m_fixture->alert()->readText(),
+             u"Fehler bei der Abfrage! Konnte Server nicht erreichen"_s
+                 + (serverMessage.isEmpty() ? QString() : u"\n"_s + serverMessage));
     QCOMPARE(m_fixture->window()->attempt_count, attemptsBefore + 1);
     QVERIFY(field()->isEnabled());
     QCOMPARE(field()->text(), QString());
