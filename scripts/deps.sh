@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-websockets-dev qt6-serialport-dev qt6-qpa-plugins
   libcups2-dev libsimpleini-dev libssl-dev libcurl4-openssl-dev cups cups-bsd ghostscript
-  xvfb xauth fonts-dejavu-core fonts-dejavu-extra curl)
+  xvfb xauth fonts-dejavu-core fonts-dejavu-extra curl desktop-file-utils libglib2.0-bin)
 # "sanitize": the clang build with AddressSanitizer, UndefinedBehaviorSanitizer and libFuzzer
 # (compiler, runtimes, linker, and the symbolizer for readable stack traces); "lint": the format
 # and static checks of scripts/lint.sh (python3 runs its layer check); "windows": the mingw-w64

@@ -75,13 +75,14 @@ int main(int argc, char *argv[])
     TForm1 Form1;
     TMORVEX MORVEX(&Form1);
     MORVEX.program_folder_note = folder.note;
+    if (options.isSet(programFolderOption()))
+        MORVEX.session_start_arguments = {u"--program-folder"_s, ProgramFolder::path()};
     // Asked by the system to end (kill, Ctrl+C): close as the user would, so that every running operation ends
     // in order.
     platform::StopRequests stopRequests;
     QObject::connect(&stopRequests, &platform::StopRequests::stopRequested, &MORVEX, [&MORVEX](int signalNumber) {
         MORVEX.AddToLog(u"Signal "_s + QString::number(signalNumber) + u": Das Programm wird beendet."_s);
-        QApplication::closeAllWindows();
-        QCoreApplication::quit();
+        MORVEX.quit_program();
     });
     if (!MORVEX.initialize())
         return 0;

@@ -33,7 +33,8 @@ constexpr std::array kTable = std::to_array<Setting>({
     {kAccess, u"Passwort", Text, u"Passwort", u"edit_passwort", 3, 2, 2},
     {kAccess, u"Instanzname", Text, u"Instanzname", u"edit_instanz", 4, 3, 3},
     {kAccess, u"Server", Text, backoffice::kFirstDomain, u"combobox_server", 5, 4, 4},
-    {kAccess, u"SSL", Switch, kOff, u"check_ssl", 6, 5, 0},
+    // On for a new settings file: the login carries the password, which must not go out in the clear.
+    {kAccess, u"SSL", Switch, kOn, u"check_ssl", 6, 5, 0},
     {kSettings, u"GhostScriptParams", Text, u"", u"Edit1", 7, 0, 6},
     {kSettings, u"Abfrageintervall", TextSavedAsNumber, u"15", u"edit_intervall", 8, 8, 5, 3},
     {kSettings, u"Zeit", Switch, kOff, u"interval_unit", 9, 12, 10},
@@ -75,6 +76,7 @@ constexpr std::array kTable = std::to_array<Setting>({
     {kPrinters, u"DruckverzoegerungAktiv", Switch, kOff, u"check_druckverzoegerung", 45, 42, 0},
     {kPrinters, u"DruckverzoegerungDauer", Text, u"", u"combobox_druckverzoegerung", 46, 43, 0},
     {kDatev, u"active", Switch, kOff, u"datev_active", 47, 45, 29},
+    {kConfig, u"CloseToTray", Switch, kOff, u"check_close_to_tray", 48, 47, 0, 0, u"CONFIG"},
     // Written with the value of "SSL" in the access data; never read.
     {kSettings, u"SSL", Switch, {}, u"check_ssl", 0, 13, 0},
 });

@@ -1,5 +1,7 @@
 #include "app/tmorvex.h"
 
+#include "app/station_tray.h"
+#include "app/status_strip.h"
 #include "app/tform1.h"
 #include "app/version.h"
 #include "app/version_check.h"
@@ -18,6 +20,7 @@
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QRegularExpressionValidator>
+#include <QSystemTrayIcon>
 #include <QTabBar>
 #include <QToolButton>
 
@@ -39,6 +42,7 @@ TMORVEX::TMORVEX(TForm1 *alertWindow, QWidget *parent)
     setupTunnel();
     setupLabelQueue();
     setupSmallHandlers();
+    setupStation();
 }
 
 TMORVEX::~TMORVEX()
@@ -46,6 +50,7 @@ TMORVEX::~TMORVEX()
     // A copy refused by the single-instance rule never ran: the running copy's log is not its to end.
     if (m_instanceOwned)
         AddToLog(u"FormDestroy: Morvex Tool wurde beendet"_s);
+    HttpClient::setOutcomeObserver({});
     // The rooms go before the window's own members: none of them may reach a half-destroyed window.
     m_vouchers.reset();
     m_tunnel.reset();
@@ -75,8 +80,6 @@ void TMORVEX::setupForms()
 
     label_version->setText(QString::fromUtf16(kVersionLabel));
     setObjectName(u"MORVEX"_s);
-    setFixedSize(470, 650);
-    setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
 
     // The tour page is never used: disabled and its tab hidden for the whole run.
     const int touren = pagecontrol->indexOf(TabSheet5);
@@ -142,6 +145,14 @@ void TMORVEX::paintEvent(QPaintEvent *event)
 
 void TMORVEX::closeEvent(QCloseEvent *event)
 {
+    // "Beim Schließen in den Infobereich": the window goes to the tray and the program works on. Only where a tray
+    // exists, or nothing would bring the window back.
+    if (!m_quitting && check_close_to_tray->isChecked() && QSystemTrayIcon::isSystemTrayAvailable()) {
+        hide();
+        event->ignore();
+        m_tray->notify(u"Morvex Connector"_s, u"Läuft im Infobereich weiter. Beenden über das Menü des Symbols."_s);
+        return;
+    }
     AddToLog(u"FormClose: Morvex Tool wurde vom Benutzer beendet"_s);
     // Whatever runs now ends quietly: its requests and waits return at once.
     mytimer->setEnabled(false);
@@ -163,5 +174,6 @@ bool TMORVEX::initialize()
     // for the first time (paintEvent); a window that is not painted, such as one started hidden, gets them after
     // this time.
     m_backOfficeSteps.start(kBackOfficeStepsWithoutPaintMs);
+    fit_to_screen();
     return true;
 }

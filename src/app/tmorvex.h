@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "app/station_status.h"
 #include "base/window_timer.h"
 #include "printing/print_journal.h"
 #include "server/command_dispatch.h"
@@ -202,6 +203,8 @@ public:
     int sleep_ms = 3000;
     // Why the program folder is not the executable's, said once in the log at start-up; empty when it is.
     QString program_folder_note;
+    // What the program was started with besides the program, repeated by the entry that starts it with the session.
+    QStringList session_start_arguments;
     QString hermes_path;
 
     QStringList Flabels;
@@ -217,6 +220,16 @@ public:
     class RealtimePage *realtimePage() const;
     class Tunnel *tunnel() const;
 
+    // The station at a glance: the strip at the foot, the tray icon, and what they show.
+    class StatusStrip *statusStrip() const { return m_statusStrip; }
+    class StationTray *tray() const { return m_tray.get(); }
+    const StationStatus &station() const { return m_station; }
+    void refresh_station();
+    // Ends the program as closing the window does, also when closing would only hide it in the tray.
+    void quit_program();
+    void button_verbindung_testenClick();
+    void check_session_startClick(bool checked);
+
 Q_SIGNALS:
     void startupFinished();
     // A new session after a login; the tunnel's next connection carries it.
@@ -226,9 +239,17 @@ protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void setupStation();
+    void request_ended(const QUrl &url, const struct HttpResult &result);
+    void show_from_tray();
+    void toggle_automatic_from_tray();
+    void alert_posted(const QString &message, const QString &cause);
+    // Opens at the design size, smaller where the screen is.
+    void fit_to_screen();
     void setupForms();
     void setupSettings();
     void setupSmallHandlers();
@@ -377,4 +398,10 @@ private:
     std::unique_ptr<class Vouchers> m_vouchers;
     std::unique_ptr<class PrintDesk> m_printDesk;
     std::unique_ptr<class Tunnel> m_tunnel;
+    StationStatus m_station;
+    class StatusStrip *m_statusStrip = nullptr;
+    std::unique_ptr<class StationTray> m_tray;
+    QTimer m_stationTimer;
+    bool m_quitting = false;
+    bool m_testingConnection = false;
 };

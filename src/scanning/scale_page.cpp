@@ -96,6 +96,11 @@ void ScalePage::w_logger(const QString &Text)
     m_services->paneLine(m_ui->w_log, Text);
 }
 
+bool ScalePage::portOpen() const
+{
+    return ComPort1 && ComPort1->isOpen();
+}
+
 QString ScalePage::comPort() const
 {
     return m_ui->edit_waage_comport->text();

@@ -41,6 +41,8 @@ public:
 
     // The port field and list ("comport").
     QString comPort() const;
+    // Whether the scale's port is open now.
+    bool portOpen() const;
     void setComPort(const QString &port);
     // The system's serial ports in the list; the port shown stays when `keepShown`.
     void fill_ports(const QStringList &ports, bool keepShown);

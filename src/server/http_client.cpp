@@ -740,12 +740,33 @@ void HttpClient::setUserAgent(const QString &userAgent)
     m_userAgent = userAgent;
 }
 
+namespace {
+HttpClient::OutcomeObserver g_outcomeObserver;
+
+HttpResult reported(const QUrl &url, HttpResult result)
+{
+    if (g_outcomeObserver)
+        g_outcomeObserver(url, result);
+    return result;
+}
+} // namespace
+
+void HttpClient::setOutcomeObserver(OutcomeObserver observer)
+{
+    g_outcomeObserver = std::move(observer);
+}
+
 HttpResult HttpClient::get(const QUrl &url)
 {
-    return run(url, nullptr);
+    return reported(url, run(url, nullptr));
 }
 
 HttpResult HttpClient::download(const QUrl &url, const QString &targetPath)
+{
+    return reported(url, store(url, targetPath));
+}
+
+HttpResult HttpClient::store(const QUrl &url, const QString &targetPath)
 {
     if (Shutdown::requested())
         return cancelledResult(); // before a temporary file exists

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
+
 class QSaveFile;
 
 struct HttpResult
@@ -70,6 +72,10 @@ public:
     // A URL string exactly as built: percent-escapes it contains stay as they are.
     static QUrl urlAsBuilt(const QString &url);
 
+    // Told of the end of every request (cancelled ones included), on the thread that made it; one for the process.
+    using OutcomeObserver = std::function<void(const QUrl &url, const HttpResult &result)>;
+    static void setOutcomeObserver(OutcomeObserver observer);
+
     // Process-wide; 60000 unless a test shortens it.
     static void setIdleTimeoutMs(int ms);
     static int idleTimeoutMs();
@@ -83,6 +89,7 @@ public:
 
 private:
     HttpResult run(const QUrl &url, QSaveFile *file);
+    HttpResult store(const QUrl &url, const QString &targetPath);
 
     QString m_userAgent;
 };

@@ -51,12 +51,12 @@ void TestAlertWindow::secondMessageIsAddedAndGetsItsFullTime()
     f.start();
     f.alert()->Timer1->setInterval(5000);
     f.window()->Mbox(u"Erste"_s);
-    QTest::qWait(300);
+    QTest::qWait(1500);
     f.window()->Mbox(u"Zweite"_s);
     QVERIFY(f.alert()->isVisible());
     QCOMPARE(f.alert()->readText(), u"Erste\nZweite"_s);
-    // The five seconds start again with the newest message.
-    QVERIFY2(f.alert()->Timer1->remainingTime() > 4800,
+    // The five seconds start again with the newest message (without the restart, at most 3.5 s would be left).
+    QVERIFY2(f.alert()->Timer1->remainingTime() > 4000,
              qPrintable(QString::number(f.alert()->Timer1->remainingTime())));
 }
 

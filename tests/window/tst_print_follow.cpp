@@ -2,6 +2,9 @@
 // the print journal handing over what the last run never did.
 #include "window_fixture.h"
 
+#include "app/station_tray.h"
+#include "app/status_strip.h"
+
 #include "app/tform1.h"
 #include "platform/printing.h"
 #include "printing/print_desk.h"
@@ -152,6 +155,11 @@ void TestPrintFollow::stoppedQueueIsSaidOnceAndItsRecovery()
     QVERIFY2(paneHas(stopped), qPrintable(m_fixture->paneLines("log").join(u'\n')));
     // The alert hides itself after a (shortened) while; its text stays.
     QCOMPARE(m_fixture->alert()->readText(), stopped);
+    // The strip at the foot and the tray say it too, until the printer prints again.
+    const auto printersPart = [w] { return w->statusStrip()->findChild<QWidget *>(u"status_Drucker"_s)->toolTip(); };
+    QVERIFY2(printersPart().startsWith(u"Drucker Etiketten ist angehalten: Etiketten leer"_s),
+             qPrintable(printersPart()));
+    QCOMPARE(w->tray()->level(), StationStatus::Level::Bad);
     QVERIFY(!second.isEmpty());
     // Taken by the spooler but held by the stopped queue: not announced as printed.
     w->print_label(u"10409"_s);
@@ -168,6 +176,7 @@ void TestPrintFollow::stoppedQueueIsSaidOnceAndItsRecovery()
 
     QVERIFY(m_spooler->cups().startQueue(u"Etiketten"_s));
     QVERIFY(paneHas(u"Drucker Etiketten druckt wieder."_s));
+    QVERIFY2(printersPart().startsWith(u"Drucker: bereit"_s), qPrintable(printersPart()));
     QVERIFY(m_labels->waitForJobs(2, 10000));
     QVERIFY(testsupport::waitFor([&] { return m_fixture->logFileLines().filter(u") ist gedruckt."_s).size() == 2; },
                                  10000));

@@ -305,7 +305,9 @@ void TestSettingsWindow::saveWritesKeys()
     QCOMPARE(ini.readString(u"Zugangsdaten"_s, u"Benutzername"_s, QString()), u"Packtisch ä"_s);
     QCOMPARE(ini.readString(u"Einstellungen"_s, u"Requests"_s, QString()), u"7"_s);
     QCOMPARE(ini.readString(u"Einstellungen"_s, u"Zeit"_s, QString()), u"1"_s);
-    QCOMPARE(ini.readString(u"Einstellungen"_s, u"SSL"_s, QString()), u"0"_s);
+    // A new settings file starts with "SSL" on, and save writes it in both places.
+    QCOMPARE(ini.readString(u"Zugangsdaten"_s, u"SSL"_s, QString()), u"1"_s);
+    QCOMPARE(ini.readString(u"Einstellungen"_s, u"SSL"_s, QString()), u"1"_s);
     QCOMPARE(ini.readString(u"Drucker"_s, u"GLSDrucken"_s, QString()), u"1"_s);
     QCOMPARE(ini.readString(u"Einstellungen"_s, u"Baudrate"_s, QString()), u"9600"_s);
     // Keys that save does not own keep their values.
@@ -716,7 +718,8 @@ void TestSettingsWindow::firstSaveWritesKeysInSaveOrder()
                                   u"[DATEV]"_s,
                                   u"active"_s,
                                   u"[CONFIG]"_s,
-                                  u"SingleInstance"_s};
+                                  u"SingleInstance"_s,
+                                  u"CloseToTray"_s};
     QCOMPARE(keys, expected);
 }
 

@@ -2,6 +2,9 @@
 // office pushes, the realtime scanner page and the log upload.
 #include "window_fixture.h"
 
+#include "app/station_tray.h"
+#include "app/status_strip.h"
+
 #include "services/dialogs.h"
 #include "support/rendered_pdf.h"
 #include "support/test_spooler.h"
@@ -216,8 +219,15 @@ void TestTunnel::backOffAfterDrops()
     startConnected();
     window()->tunnel()->webtimer->setEnabled(false);
     m_office->setTunnelAcceptance(TunnelAcceptance::CloseAtOnce);
+    QTRY_COMPARE(window()->station().link().text, u"Echtzeit: verbunden"_s);
     m_office->closeTunnelConnections();
     QTRY_COMPARE(window()->tunnel()->tunnel_retry_count, 1);
+    // The lost link shows at the foot of the window within its next look (a second, shortened here).
+    QTRY_VERIFY(window()
+                    ->statusStrip()
+                    ->findChild<QWidget *>(u"status_Echtzeit"_s)
+                    ->toolTip()
+                    .startsWith(u"Echtzeit: getrennt seit "_s));
     m_office->clearTunnel();
     m_office->setTunnelAcceptance(TunnelAcceptance::CloseAtOnce);
     m_office->clearRequests();
