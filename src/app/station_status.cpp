@@ -68,19 +68,19 @@ StationStatus::Part StationStatus::backOffice() const
         return {Level::Bad, u"Server nicht erreichbar seit "_s + clockTime(m_failingSince), tip};
     }
     if (m_lastAnswer.isValid())
-        return {Level::Good, u"Server: OK "_s + clockTime(m_lastAnswer),
+        return {Level::Good, u"Server OK "_s + clockTime(m_lastAnswer),
                 u"Letzte Antwort des Servers: "_s + m_lastAnswer.toString(u"dd.MM.yyyy HH:mm:ss"_s)};
-    return {Level::Off, u"Server: –"_s, u"Noch keine Anfrage an den Server"_s};
+    return {Level::Off, u"Server –"_s, u"Noch keine Anfrage an den Server"_s};
 }
 
 StationStatus::Part StationStatus::link() const
 {
     if (!m_linkEnabled)
-        return {Level::Off, u"Echtzeit: aus"_s, u"Die Echtzeitanbindung ist ausgeschaltet (Druckeinstellungen)"_s};
+        return {Level::Off, u"Echtzeit aus"_s, u"Die Echtzeitanbindung ist ausgeschaltet (Druckeinstellungen)"_s};
     if (m_linkUp)
-        return {Level::Good, u"Echtzeit: verbunden"_s,
+        return {Level::Good, u"Echtzeit verbunden"_s,
                 u"Echtzeitverbindung steht seit "_s + m_linkSince.toString(u"dd.MM.yyyy HH:mm:ss"_s)};
-    return {Level::Bad, u"Echtzeit: getrennt seit "_s + clockTime(m_linkSince),
+    return {Level::Bad, u"Echtzeit getrennt seit "_s + clockTime(m_linkSince),
             u"Echtzeitverbindung getrennt seit "_s + m_linkSince.toString(u"dd.MM.yyyy HH:mm:ss"_s)
                 + u"; sie wird von selbst neu aufgebaut"_s};
 }
@@ -88,7 +88,7 @@ StationStatus::Part StationStatus::link() const
 StationStatus::Part StationStatus::printers() const
 {
     if (m_blocked.isEmpty())
-        return {Level::Good, u"Drucker: bereit"_s, u"Kein Drucker meldet eine Störung"_s};
+        return {Level::Good, u"Drucker bereit"_s, u"Kein Drucker meldet eine Störung"_s};
     QStringList lines;
     for (auto it = m_blocked.cbegin(); it != m_blocked.cend(); ++it)
         lines << it.value();
@@ -101,9 +101,9 @@ StationStatus::Part StationStatus::printers() const
 StationStatus::Part StationStatus::scale() const
 {
     if (m_scaleOpen)
-        return {Level::Good, u"Waage: "_s + m_scalePort + u" offen"_s,
+        return {Level::Good, u"Waage "_s + m_scalePort + u" offen"_s,
                 u"Die Waage wird an "_s + m_scalePort + u" gelesen"_s};
-    return {Level::Off, u"Waage: geschlossen"_s, u"Der Anschluss der Waage ist nicht geöffnet (Seite Waage)"_s};
+    return {Level::Off, u"Waage aus"_s, u"Der Anschluss der Waage ist nicht geöffnet (Seite Waage)"_s};
 }
 
 StationStatus::Level StationStatus::overall() const

@@ -16,20 +16,24 @@ public:
         setObjectName(name);
         setAccessibleName(u"Status "_s + name.mid(name.indexOf(u'_') + 1));
         setMinimumWidth(40);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     }
 
     void set(const StationStatus::Part &part)
     {
         if (part == m_part)
             return;
+        const bool wider = part.text.size() != m_part.text.size();
         m_part = part;
+        if (wider)
+            updateGeometry();
         setToolTip(part.text + u'\n' + part.toolTip);
         setAccessibleDescription(part.text + u". "_s + part.toolTip);
         update();
     }
     const StationStatus::Part &part() const { return m_part; }
-    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(m_part.text) + 12, 16}; }
+    // The dot, its margins and the text.
+    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(m_part.text) + 22, 16}; }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -63,8 +67,11 @@ StatusStrip::StatusStrip(QWidget *parent)
     const char *names[] = {"status_Server", "status_Echtzeit", "status_Drucker", "status_Waage"};
     for (int i = 0; i < 4; ++i) {
         m_parts[i] = new PartLabel(QString::fromLatin1(names[i]), this);
-        // The printers' part says the most when something is wrong.
-        layout->addWidget(m_parts[i], i == 2 ? 3 : 2);
+        // Each part as wide as its text; the printers' part, which says the most when something is wrong, takes the
+        // rest.
+        layout->addWidget(m_parts[i], i == 2 ? 1 : 0);
+        if (i == 2)
+            m_parts[i]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     }
 }
 

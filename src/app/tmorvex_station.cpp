@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QStyle>
 
 using namespace Qt::StringLiterals;
 
@@ -167,7 +168,9 @@ void TMORVEX::fit_to_screen()
         return;
     // The frame the window manager adds is not known before the first show: room for a usual title bar.
     const QRect room = screen->availableGeometry().adjusted(0, 0, -8, -40);
-    resize(qMin(kDesignSize.width(), room.width()), qMin(kDesignSize.height(), room.height()));
+    // Where the height is cut the pages scroll: wider by the scroll bar, so that they need no horizontal one.
+    const int scrollBar = room.height() < kDesignSize.height() ? style()->pixelMetric(QStyle::PM_ScrollBarExtent) : 0;
+    resize(qMin(kDesignSize.width() + scrollBar, room.width()), qMin(kDesignSize.height(), room.height()));
 }
 
 void TMORVEX::resizeEvent(QResizeEvent *event)

@@ -176,7 +176,7 @@ void TestPrintFollow::stoppedQueueIsSaidOnceAndItsRecovery()
 
     QVERIFY(m_spooler->cups().startQueue(u"Etiketten"_s));
     QVERIFY(paneHas(u"Drucker Etiketten druckt wieder."_s));
-    QVERIFY2(printersPart().startsWith(u"Drucker: bereit"_s), qPrintable(printersPart()));
+    QVERIFY2(printersPart().startsWith(u"Drucker bereit"_s), qPrintable(printersPart()));
     QVERIFY(m_labels->waitForJobs(2, 10000));
     QVERIFY(testsupport::waitFor([&] { return m_fixture->logFileLines().filter(u") ist gedruckt."_s).size() == 2; },
                                  10000));

@@ -77,7 +77,7 @@ void TestStation::backOfficeOutageAndRecoveryInTheStripAndTray()
     m_fixture->writeAccessIni();
     TMORVEX *w = m_fixture->start();
     // The start-up logged in: the back office answered.
-    QVERIFY2(stripText("status_Server").startsWith(u"Server: OK "_s), qPrintable(stripText("status_Server")));
+    QVERIFY2(stripText("status_Server").startsWith(u"Server OK "_s), qPrintable(stripText("status_Server")));
     QCOMPARE(w->station().backOffice().level, StationStatus::Level::Good);
     m_office->setRefusing(true);
     QCOMPARE(w->check_session(), 0);
@@ -89,7 +89,7 @@ void TestStation::backOfficeOutageAndRecoveryInTheStripAndTray()
     QVERIFY(w->tray()->icon().toolTip().contains(u"Server nicht erreichbar seit "_s));
     m_office->setRefusing(false);
     QCOMPARE(w->check_session(), 1);
-    QVERIFY2(stripText("status_Server").startsWith(u"Server: OK "_s), qPrintable(stripText("status_Server")));
+    QVERIFY2(stripText("status_Server").startsWith(u"Server OK "_s), qPrintable(stripText("status_Server")));
     QCOMPARE(w->tray()->level(), StationStatus::Level::Good);
 }
 

@@ -219,7 +219,7 @@ void TestTunnel::backOffAfterDrops()
     startConnected();
     window()->tunnel()->webtimer->setEnabled(false);
     m_office->setTunnelAcceptance(TunnelAcceptance::CloseAtOnce);
-    QTRY_COMPARE(window()->station().link().text, u"Echtzeit: verbunden"_s);
+    QTRY_COMPARE(window()->station().link().text, u"Echtzeit verbunden"_s);
     m_office->closeTunnelConnections();
     QTRY_COMPARE(window()->tunnel()->tunnel_retry_count, 1);
     // The lost link shows at the foot of the window within its next look (a second, shortened here).
@@ -227,7 +227,7 @@ void TestTunnel::backOffAfterDrops()
                     ->statusStrip()
                     ->findChild<QWidget *>(u"status_Echtzeit"_s)
                     ->toolTip()
-                    .startsWith(u"Echtzeit: getrennt seit "_s));
+                    .startsWith(u"Echtzeit getrennt seit "_s));
     m_office->clearTunnel();
     m_office->setTunnelAcceptance(TunnelAcceptance::CloseAtOnce);
     m_office->clearRequests();
