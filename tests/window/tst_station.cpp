@@ -6,6 +6,7 @@
 #include "app/status_strip.h"
 #include "platform/autostart.h"
 
+#include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QCheckBox>
 #include <QComboBox>
@@ -20,6 +21,7 @@
 #include <QScrollBar>
 #include <QSslConfiguration>
 #include <QStandardPaths>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -202,17 +204,30 @@ void TestStation::windowShrinksIntoScrollingPagesAndGrowsItsPanes()
     QVERIFY(QTest::qWaitForWindowExposed(w));
     QCOMPARE(w->size(), QSize(470, 650));
     auto *pages = m_fixture->control<QTabWidget>("pagecontrol");
-    // As small as 1024×600 at a 2x scale leaves for it: the save buttons of "Druckeinstellungen" are reached by
-    // scrolling.
-    w->resize(440, 260);
-    pages->setCurrentWidget(m_fixture->control<QWidget>("Druckeinstellungen"));
-    auto *scroll = m_fixture->control<QScrollArea>("Druckeinstellungen_scroll");
-    QVERIFY(scroll);
-    QTRY_VERIFY(scroll->verticalScrollBar()->maximum() > 0);
-    auto *save = m_fixture->control<QPushButton>("Button1");
-    scroll->ensureWidgetVisible(save);
-    const QRect shown(save->mapTo(scroll->viewport(), QPoint()), save->size());
-    QVERIFY2(scroll->viewport()->rect().contains(shown), "the button scrolled fully into view");
+    // Lower than a 2x scale on 1920×1080 leaves for it (540 less the panel and title): every button of every page is
+    // reached by scrolling.
+    w->resize(470 + w->style()->pixelMetric(QStyle::PM_ScrollBarExtent), 440);
+    for (int i = 0; i < pages->count(); ++i) {
+        if (!pages->isTabVisible(i))
+            continue;
+        QWidget *page = pages->widget(i);
+        pages->setCurrentWidget(page);
+        auto *scroll = page->findChild<QScrollArea *>(page->objectName() + u"_scroll"_s);
+        // A page with a layout of its own (the journal) shrinks with the window instead.
+        QWidget *viewport = scroll ? scroll->viewport() : page;
+        for (QAbstractButton *button : page->findChildren<QAbstractButton *>()) {
+            if (!button->isVisibleTo(page) || button->parentWidget()->inherits("QTabBar"))
+                continue;
+            if (scroll)
+                scroll->ensureWidgetVisible(button, 0, 0);
+            const QRect shown(button->mapTo(viewport, QPoint()), button->size());
+            QVERIFY2(viewport->rect().contains(shown),
+                     qPrintable(page->objectName() + u": "_s + button->objectName() + u" "_s
+                                + QString::number(shown.x()) + u","_s + QString::number(shown.y()) + u" "_s
+                                + QString::number(shown.width()) + u"x"_s + QString::number(shown.height()) + u" in "_s
+                                + QString::number(viewport->width()) + u"x"_s + QString::number(viewport->height())));
+        }
+    }
     QVERIFY(w->statusStrip()->isVisible());
     QVERIFY(w->statusStrip()->geometry().bottom() < w->height());
 
