@@ -147,7 +147,7 @@ void TMORVEX::closeEvent(QCloseEvent *event)
 {
     // "Beim Schließen in den Infobereich": the window goes to the tray and the program works on. Only where a tray
     // exists, or nothing would bring the window back.
-    if (!m_quitting && check_close_to_tray->isChecked() && QSystemTrayIcon::isSystemTrayAvailable()) {
+    if (!m_quitting && m_tray && check_close_to_tray->isChecked() && QSystemTrayIcon::isSystemTrayAvailable()) {
         hide();
         event->ignore();
         m_tray->notify(u"Morvex Connector"_s, u"Läuft im Infobereich weiter. Beenden über das Menü des Symbols."_s);

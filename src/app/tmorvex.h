@@ -244,6 +244,9 @@ protected:
 
 private:
     void setupStation();
+    void show_tray();
+    // The pages into scroll areas, once the window has another size than its design's.
+    void fit_pages();
     void request_ended(const QUrl &url, const struct HttpResult &result);
     void show_from_tray();
     void toggle_automatic_from_tray();
@@ -403,5 +406,6 @@ private:
     std::unique_ptr<class StationTray> m_tray;
     QTimer m_stationTimer;
     bool m_quitting = false;
+    bool m_pagesFit = false;
     bool m_testingConnection = false;
 };

@@ -210,6 +210,8 @@ void TMORVEX::fill_serial_port_list()
 void TMORVEX::connect_at_startup()
 {
     const auto finished = qScopeGuard([this] { Q_EMIT startupFinished(); });
+    // The tray asks the desktop's session bus, which the first paint need not wait for.
+    show_tray();
     fill_serial_port_list();
     if (!m_settingsLoadedAtStartup || Shutdown::requested())
         return;

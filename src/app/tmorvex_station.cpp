@@ -31,18 +31,13 @@ constexpr QSize kDesignSize(470, 650);
 
 void TMORVEX::setupStation()
 {
-    for (int i = 0; i < pagecontrol->count(); ++i)
-        fitPageToWindow(pagecontrol->widget(i), kDesignSize);
-    // Smaller than the design where the screen is: the pages scroll.
+    // Smaller than the design where the screen is: the pages scroll (fit_pages, at the first size other than the
+    // design's).
     setMinimumSize(320, 240);
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     resize(kDesignSize);
 
     m_statusStrip = new StatusStrip(this);
-    m_tray = std::make_unique<StationTray>();
-    connect(m_tray.get(), &StationTray::showWindowRequested, this, &TMORVEX::show_from_tray);
-    connect(m_tray.get(), &StationTray::automaticToggleRequested, this, &TMORVEX::toggle_automatic_from_tray);
-    connect(m_tray.get(), &StationTray::quitRequested, this, &TMORVEX::quit_program);
     if (m_alert)
         connect(m_alert, &TForm1::posted, this, &TMORVEX::alert_posted);
 
@@ -70,12 +65,34 @@ void TMORVEX::setupStation()
     refresh_station();
 }
 
+void TMORVEX::show_tray()
+{
+    if (m_tray)
+        return;
+    m_tray = std::make_unique<StationTray>();
+    connect(m_tray.get(), &StationTray::showWindowRequested, this, &TMORVEX::show_from_tray);
+    connect(m_tray.get(), &StationTray::automaticToggleRequested, this, &TMORVEX::toggle_automatic_from_tray);
+    connect(m_tray.get(), &StationTray::quitRequested, this, &TMORVEX::quit_program);
+    refresh_station();
+}
+
+void TMORVEX::fit_pages()
+{
+    if (m_pagesFit)
+        return;
+    m_pagesFit = true;
+    for (int i = 0; i < pagecontrol->count(); ++i)
+        fitPageToWindow(pagecontrol->widget(i), kDesignSize);
+}
+
 void TMORVEX::refresh_station()
 {
     const TunnelClient *link = m_tunnel ? m_tunnel->WebSocketClient : nullptr;
     m_station.realtimeLink(check_etiketten_download->isChecked(), link && link->isActive(), Clock::now());
     m_station.scalePort(TabSheet4->portOpen(), TabSheet4->comPort());
     m_statusStrip->display(m_station);
+    if (!m_tray)
+        return;
     m_tray->display(m_station);
     // The run is on while the window is in running mode.
     m_tray->setAutomaticRunning(!button_automatik->isEnabled());
@@ -95,7 +112,7 @@ void TMORVEX::request_ended(const QUrl &url, const HttpResult &result)
 void TMORVEX::alert_posted(const QString &message, const QString &cause)
 {
     // The alert stays on top, but a window in the tray or behind another program is easily missed.
-    if (!isActiveWindow())
+    if (m_tray && !isActiveWindow())
         m_tray->notify(u"Morvex Connector: Meldung"_s, cause.isEmpty() ? message : message + u"\n"_s + cause);
 }
 
@@ -179,6 +196,8 @@ void TMORVEX::resizeEvent(QResizeEvent *event)
     // The design's places at the design size (pages at 8,8; the version at the bottom right), the strip beside it.
     const int w = width();
     const int h = height();
+    if (size() != kDesignSize)
+        fit_pages();
     pagecontrol->setGeometry(8, 8, w - 20, h - 32);
     label_version->move(w - 57, h - 22);
     if (m_statusStrip)
