@@ -9,6 +9,7 @@
 #include "scanning/weight_entry.h"
 #include "server/back_office.h"
 #include "server/http_client.h"
+#include "services/accessible_names.h"
 #include "services/services.h"
 
 #include "ui_page_spedition.h"
@@ -31,6 +32,7 @@ FreightPage::FreightPage(QWidget *parent)
     , m_ui(std::make_unique<Ui::PageSpedition>())
 {
     m_ui->setupUi(this);
+    accessibility::nameAfterCaptions(this);
 }
 
 FreightPage::~FreightPage() = default;

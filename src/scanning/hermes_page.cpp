@@ -7,6 +7,7 @@
 #include "documents/retry_policy.h"
 #include "server/back_office.h"
 #include "server/http_client.h"
+#include "services/accessible_names.h"
 #include "services/dialogs.h"
 #include "services/services.h"
 
@@ -23,6 +24,7 @@ HermesPage::HermesPage(QWidget *parent)
     , m_ui(std::make_unique<Ui::PageHermes>())
 {
     m_ui->setupUi(this);
+    accessibility::nameAfterCaptions(this);
 }
 
 HermesPage::~HermesPage() = default;

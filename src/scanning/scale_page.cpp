@@ -8,6 +8,7 @@
 #include "scanning/weight_entry.h"
 #include "server/back_office.h"
 #include "server/http_client.h"
+#include "services/accessible_names.h"
 #include "services/dialogs.h"
 #include "services/serial_settings.h"
 #include "services/services.h"
@@ -38,6 +39,7 @@ ScalePage::ScalePage(QWidget *parent)
     , m_ui(std::make_unique<Ui::PageWaage>())
 {
     m_ui->setupUi(this);
+    accessibility::nameAfterCaptions(this);
 }
 
 ScalePage::~ScalePage() = default;

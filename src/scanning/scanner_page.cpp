@@ -7,6 +7,7 @@
 #include "scanning/weight_entry.h"
 #include "server/back_office.h"
 #include "server/http_client.h"
+#include "services/accessible_names.h"
 #include "services/services.h"
 
 #include "ui_page_scanner.h"
@@ -26,6 +27,7 @@ ScannerPage::ScannerPage(QWidget *parent)
     , m_ui(std::make_unique<Ui::PageScanner>())
 {
     m_ui->setupUi(this);
+    accessibility::nameAfterCaptions(this);
 }
 
 ScannerPage::~ScannerPage() = default;
