@@ -69,16 +69,25 @@ class Desktop:
         self.env = dict(os.environ)
 
     def start(self, width, height):
-        read_end, write_end = os.pipe()
-        xvfb = self._spawn(["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24",
-                            "-nolisten", "tcp"], "xvfb", pass_fds=(write_end,))
-        os.close(write_end)
-        ready, _, _ = select.select([read_end], [], [], 15)
-        display = os.read(read_end, 32).decode().strip() if ready else ""
-        os.close(read_end)
-        if not display:
-            raise Failure(f"Xvfb did not start (Debian package xvfb): {self._log('xvfb')}")
-        self.env["DISPLAY"] = ":" + display
+        # The first display number free on this machine; another X server taking it meanwhile makes this one end,
+        # and the next number is tried.
+        xvfb = None
+        for number in range(90, 190):
+            if os.path.exists(f"/tmp/.X{number}-lock") or os.path.exists(f"/tmp/.X11-unix/X{number}"):
+                continue
+            xvfb = self._spawn(["Xvfb", f":{number}", "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp"],
+                               "xvfb")
+            self.env["DISPLAY"] = f":{number}"
+            try:
+                wait_until("Xvfb", lambda: xvfb.poll() is not None or self.run(["xprop", "-root"], check=False), 15)
+            except Failure:
+                raise Failure(f"Xvfb did not start (Debian package xvfb): {self._log('xvfb')}")
+            if xvfb.poll() is None:
+                break
+            self.processes.remove(xvfb)
+            xvfb = None
+        if xvfb is None:
+            raise Failure(f"no free X display for Xvfb: {self._log('xvfb')}")
         self.env.pop("WAYLAND_DISPLAY", None)
 
         bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
