@@ -34,6 +34,20 @@ configure_file(${MORVEX_PACKAGING_DIR}/${MORVEX_APP_ID}.metainfo.xml.in
   ${CMAKE_BINARY_DIR}/packaging/${MORVEX_APP_ID}.metainfo.xml @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/packaging/${MORVEX_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
+# The manual page, gzip'd as Debian keeps them (-n: no name and time in the header, so a rebuild is byte-identical),
+# and the package's copyright file in Debian's machine-readable format.
+configure_file(${MORVEX_PACKAGING_DIR}/morvex-connector.1.in ${CMAKE_BINARY_DIR}/packaging/man/morvex-connector.1
+  @ONLY)
+find_program(MORVEX_GZIP gzip REQUIRED)
+set(MORVEX_MAN_PAGE ${CMAKE_BINARY_DIR}/packaging/man/morvex-connector.1.gz)
+add_custom_command(OUTPUT ${MORVEX_MAN_PAGE}
+  COMMAND ${MORVEX_GZIP} -9 -n -f -k ${CMAKE_BINARY_DIR}/packaging/man/morvex-connector.1
+  DEPENDS ${CMAKE_BINARY_DIR}/packaging/man/morvex-connector.1
+  COMMENT "Compressing the manual page")
+add_custom_target(morvex_man_page ALL DEPENDS ${MORVEX_MAN_PAGE})
+install(FILES ${MORVEX_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${MORVEX_PACKAGING_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/morvex-connector)
+
 # The Debian package. dpkg-shlibdeps (dpkg-dev) turns the linked libraries into dependencies; the
 # list below adds what the program needs but does not link: Ghostscript, which it runs to convert
 # labels, and the condensed DejaVu face its forms are laid out with. The Qt plugins it loads come with
