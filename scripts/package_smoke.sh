@@ -161,7 +161,7 @@ fi
 
 # What the program loads or runs without linking it must come with the package's dependencies (not
 # its recommendations): Qt's xcb platform plugin, Qt's OpenSSL TLS backend and the libssl it loads,
-# Ghostscript, the font its forms are laid out with.
+# Ghostscript, the font its forms are laid out with, Qt's German texts.
 closure="$(apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts --no-breaks --no-replaces \
   --no-enhances "$package" | grep -v '^ ' | sort -u)"
 gs_path="$(command -v gs)" || fail "gs is not installed"
@@ -170,7 +170,7 @@ libssl="$(ldconfig -p | awk '$1 == "libssl.so.3" { print $NF }' | head -1)"
 # dpkg knows the files by their real paths (/usr/lib, not /lib).
 libssl="$(readlink -f "$libssl")"
 for file in '*/qt6/plugins/platforms/libqxcb.so' '*/qt6/plugins/tls/libqopensslbackend.so' "$libssl" \
-  "$(readlink -f "$gs_path")" '*/DejaVuSansCondensed.ttf'; do
+  "$(readlink -f "$gs_path")" '*/DejaVuSansCondensed.ttf' '*/qt6/translations/qtbase_de.qm'; do
   owner="$(dpkg -S "$file" 2>/dev/null | head -1 | cut -d: -f1)" || true
   [ -n "$owner" ] || fail "no installed package ships $file"
   grep -Fxq "$owner" <<<"$closure" || fail "$owner (ships $file) is not among the dependencies of $package"
