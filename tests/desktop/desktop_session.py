@@ -43,6 +43,14 @@ class Desktop:
         self.work = work
         self.processes = []
         self.env = dict(os.environ)
+        # The session's bus, the accessibility bus it starts and openbox keep their sockets and files in the work
+        # folder, not in the user's home or runtime folder.
+        home = os.path.join(work, "desktop-home")
+        runtime = os.path.join(work, "desktop-runtime")
+        os.makedirs(home)
+        os.makedirs(runtime, mode=0o700)
+        self.env.update({"HOME": home, "XDG_RUNTIME_DIR": runtime, "XDG_CACHE_HOME": os.path.join(home, "cache"),
+                         "XDG_CONFIG_HOME": os.path.join(home, "config"), "XDG_DATA_HOME": os.path.join(home, "data")})
 
     def start(self, width, height):
         # The first display number free on this machine; another X server taking it meanwhile makes this one end,
