@@ -179,14 +179,18 @@ class Program:
         return app, window
 
     def stop(self):
-        if self.process.poll() is None:
+        """Ends the program as the system does (SIGTERM) and returns its exit status; None when it had to be
+        killed."""
+        status = self.process.poll()
+        if status is None:
             self.process.terminate()
             try:
-                self.process.wait(30)
+                status = self.process.wait(30)
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait()
         self.output.close()
+        return status
 
 
 # Combo boxes, lists and tables hold many items and no inputs of their own: not walked into.

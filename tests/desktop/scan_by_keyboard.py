@@ -115,6 +115,10 @@ def main():
         time.sleep(1)
         if app_under_test.received_barcodes() != SCANS:
             raise Failure(f"scanned {SCANS}, the back office received {app_under_test.received_barcodes()}")
+        # SIGTERM closes the window as the user would, with the accessibility bridge up.
+        status = app_under_test.stop()
+        if status != 0:
+            raise Failure(f"the program ended with {status} on SIGTERM, not 0")
         print(f"desktop: passed in {time.monotonic() - started:.1f} s")
         return 0
     except Failure as failure:
