@@ -1,9 +1,6 @@
 # Installation as a desktop program and the Debian package made from it (scripts/package.sh).
 include(GNUInstallDirs)
 
-# The program's id in the desktop entry, the icon theme and the AppStream catalogue.
-set(MORVEX_APP_ID de.morvex.Connector)
-
 install(TARGETS morvex-connector RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 if(NOT UNIX OR APPLE)
@@ -15,23 +12,11 @@ install(FILES ${MORVEX_PACKAGING_DIR}/${MORVEX_APP_ID}.desktop DESTINATION ${CMA
 install(FILES ${MORVEX_PACKAGING_DIR}/${MORVEX_APP_ID}.svg
   DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 
-# Fixed sizes for menus and docks that do not draw SVG, rendered at build time when rsvg-convert
-# (librsvg2-bin) is there; without it the package carries the SVG only.
-find_program(MORVEX_RSVG_CONVERT rsvg-convert)
-if(MORVEX_RSVG_CONVERT)
-  set(icons)
-  foreach(size 48 64 128 256)
-    set(png ${CMAKE_BINARY_DIR}/packaging/icons/${size}x${size}/${MORVEX_APP_ID}.png)
-    add_custom_command(OUTPUT ${png}
-      COMMAND ${MORVEX_RSVG_CONVERT} --width ${size} --height ${size} --output ${png}
-              ${MORVEX_PACKAGING_DIR}/${MORVEX_APP_ID}.svg
-      DEPENDS ${MORVEX_PACKAGING_DIR}/${MORVEX_APP_ID}.svg
-      COMMENT "Rendering the ${size} px icon")
-    list(APPEND icons ${png})
-    install(FILES ${png} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
-  endforeach()
-  add_custom_target(morvex_icons ALL DEPENDS ${icons})
-endif()
+# Fixed sizes for menus and docks that do not draw SVG: the PNG files rendered for the windows' icon (src).
+foreach(size ${MORVEX_ICON_SIZES})
+  install(FILES ${MORVEX_ICON_DIR}/${size}x${size}/${MORVEX_APP_ID}.png
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+endforeach()
 
 # The release date is the date of the sources: the last commit's, or the day of the build (which
 # SOURCE_DATE_EPOCH can fix) outside a git checkout.
@@ -48,6 +33,20 @@ endif()
 configure_file(${MORVEX_PACKAGING_DIR}/${MORVEX_APP_ID}.metainfo.xml.in
   ${CMAKE_BINARY_DIR}/packaging/${MORVEX_APP_ID}.metainfo.xml @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/packaging/${MORVEX_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+
+# The manual page, gzip'd as Debian keeps them (-n: no name and time in the header, so a rebuild is byte-identical),
+# and the package's copyright file in Debian's machine-readable format.
+configure_file(${MORVEX_PACKAGING_DIR}/morvex-connector.1.in ${CMAKE_BINARY_DIR}/packaging/man/morvex-connector.1
+  @ONLY)
+find_program(MORVEX_GZIP gzip REQUIRED)
+set(MORVEX_MAN_PAGE ${CMAKE_BINARY_DIR}/packaging/man/morvex-connector.1.gz)
+add_custom_command(OUTPUT ${MORVEX_MAN_PAGE}
+  COMMAND ${MORVEX_GZIP} -9 -n -f -k ${CMAKE_BINARY_DIR}/packaging/man/morvex-connector.1
+  DEPENDS ${CMAKE_BINARY_DIR}/packaging/man/morvex-connector.1
+  COMMENT "Compressing the manual page")
+add_custom_target(morvex_man_page ALL DEPENDS ${MORVEX_MAN_PAGE})
+install(FILES ${MORVEX_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${MORVEX_PACKAGING_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/morvex-connector)
 
 # The Debian package. dpkg-shlibdeps (dpkg-dev) turns the linked libraries into dependencies; the
 # list below adds what the program needs but does not link: Ghostscript, which it runs to convert
@@ -76,8 +75,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # libcurl4 comes with the linked libraries, but dpkg-shlibdeps only knows the age of its functions: the request
 # helper needs the options of 7.85 (CURLOPT_PROTOCOLS_STR).
-# libqt6sql6-sqlite is a plugin Qt loads at run time for the print journal, so no linked library names it.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "ghostscript, fonts-dejavu-extra, libcurl4 (>= 7.85.0), libqt6sql6-sqlite")
+# libqt6sql6-sqlite is a plugin Qt loads at run time for the print journal, so no linked library names it;
+# qt6-translations-l10n holds the German texts of Qt's own dialogs, which the program loads by name.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+  "ghostscript, fonts-dejavu-extra, libcurl4 (>= 7.85.0), libqt6sql6-sqlite, qt6-translations-l10n")
 # The local print spooler the printers are set up in, and xdg-open for the folders and links the window opens.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "cups, xdg-utils")
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)

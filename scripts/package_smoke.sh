@@ -123,9 +123,45 @@ grep -Fq "<launchable type=\"desktop-id\">$app_id.desktop</launchable>" "$metain
 grep -Fq "<release version=\"$version\"" "$metainfo" || fail "$metainfo has no release $version"
 echo "package smoke: $(wc -l <<<"$files") paths installed; desktop entry, icon and AppStream file agree"
 
+# The manual page, gzip'd, and the copyright file in Debian's machine-readable format.
+man_page=/usr/share/man/man1/morvex-connector.1.gz
+copyright=/usr/share/doc/$package/copyright
+for file in "$man_page" "$copyright"; do
+  grep -Fxq "$file" <<<"$files" || fail "dpkg -L $package does not list $file"
+  [ -f "$file" ] || fail "$file is listed but not installed"
+done
+gzip -t "$man_page" || fail "$man_page is no whole gzip file"
+[ "$(head -1 "$copyright")" = "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ] ||
+  fail "$copyright does not start with the Format line of the machine-readable format"
+# Every paragraph is "Files" with "Copyright" and "License", or a stand-alone "License"; every license named in a
+# Files paragraph has its text in a paragraph of its own.
+awk -v RS= '
+  { files = ($0 ~ /(^|\n)Files:/); copyr = ($0 ~ /(^|\n)Copyright:/); lic = ($0 ~ /(^|\n)License:/) }
+  NR == 1 { next }
+  files && !(copyr && lic) { print "paragraph " NR " lacks Copyright or License"; bad = 1 }
+  !files && !lic { print "paragraph " NR " is neither Files nor License"; bad = 1 }
+  files { match($0, /License: [^\n]*/); used[substr($0, RSTART + 9, RLENGTH - 9)] = 1 }
+  !files && lic { match($0, /License: [^\n]*/); given[substr($0, RSTART + 9, RLENGTH - 9)] = 1 }
+  END { for (l in used) if (!(l in given)) { print "no text of the license " l; bad = 1 }; exit bad }
+' "$copyright" || fail "$copyright is not in the machine-readable format"
+if command -v man >/dev/null; then
+  # groff's warnings (and man's) go to stderr; the page is rendered as a terminal would show it.
+  page="$(MANWIDTH=80 man --warnings -l "$man_page" 2>"$work/man-warnings")" || fail "man -l $man_page ended with $?"
+  [ ! -s "$work/man-warnings" ] || fail "man -l $man_page warns: $(cat "$work/man-warnings")"
+  # Each option --help prints is described on the page.
+  out="$(QT_QPA_PLATFORM=offscreen "$program" --help 2>/dev/null)"
+  for option in $(grep -o -- '--[a-z][a-z-]*' <<<"$out" | sort -u); do
+    grep -q -- "^ *${option}\b" <<<"$page" || grep -q -- ", ${option}\b" <<<"$page" ||
+      fail "the manual page does not describe $option, which --help lists"
+  done
+  echo "package smoke: man -l renders $man_page without warnings, with every option of --help"
+else
+  echo "package smoke: man is not installed; the manual page was checked as a gzip file only"
+fi
+
 # What the program loads or runs without linking it must come with the package's dependencies (not
 # its recommendations): Qt's xcb platform plugin, Qt's OpenSSL TLS backend and the libssl it loads,
-# Ghostscript, the font its forms are laid out with.
+# Ghostscript, the font its forms are laid out with, Qt's German texts.
 closure="$(apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts --no-breaks --no-replaces \
   --no-enhances "$package" | grep -v '^ ' | sort -u)"
 gs_path="$(command -v gs)" || fail "gs is not installed"
@@ -134,7 +170,7 @@ libssl="$(ldconfig -p | awk '$1 == "libssl.so.3" { print $NF }' | head -1)"
 # dpkg knows the files by their real paths (/usr/lib, not /lib).
 libssl="$(readlink -f "$libssl")"
 for file in '*/qt6/plugins/platforms/libqxcb.so' '*/qt6/plugins/tls/libqopensslbackend.so' "$libssl" \
-  "$(readlink -f "$gs_path")" '*/DejaVuSansCondensed.ttf'; do
+  "$(readlink -f "$gs_path")" '*/DejaVuSansCondensed.ttf' '*/qt6/translations/qtbase_de.qm'; do
   owner="$(dpkg -S "$file" 2>/dev/null | head -1 | cut -d: -f1)" || true
   [ -n "$owner" ] || fail "no installed package ships $file"
   grep -Fxq "$owner" <<<"$closure" || fail "$owner (ships $file) is not among the dependencies of $package"

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Refreshes docs/main-window.png: the main window during the demo (--demo) after a while of work, taken on a
-# virtual X server in a throwaway home folder, so that neither the user's display nor their demo folder is used.
-# Usage: scripts/screenshot.sh [SECONDS]  (how long the demo runs before the picture; default 40)
+# Refreshes the pictures in docs/: every page of the main window during the demo (--demo) after a while of work, on
+# screens of 1366x768 and 1024x600 and at a scale factor of 2 on 1920x1080 (QT_SCALE_FACTOR=2), each on a virtual X
+# server with a window manager (openbox), so that the window is framed and placed as on a desktop, in a throwaway
+# home folder, so that neither the user's display nor their demo folder is used. docs/main-window.png is the first
+# page at 1366x768; the pages go to docs/screenshots/SETUP/NN-page.png. A failed run leaves docs/ as it was.
+# Usage: scripts/screenshot.sh [SECONDS]  (how long each demo runs before its pictures; default 40)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-40}"
@@ -9,29 +12,14 @@ seconds="${1:-40}"
 "$root/scripts/build.sh" -DMORVEX_BUILD_TESTS=OFF
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/home" "$work/runtime"
-chmod 700 "$work/runtime"
-
-# Inside the virtual X server: start the demo, wait for its window, let it work, take the window, end the demo.
-# (A script of its own: xvfb-run is a POSIX shell script, which does not pass bash functions on.)
-cat >"$work/take.sh" <<'TAKE'
-set -euo pipefail
-program="$1" seconds="$2" picture="$3"
-"$program" --demo --demo-interval 3 &
-pid=$!
-window="$(timeout 60 xdotool search --sync --name 'Morvex Connector.*Demo' | head -1)" || true
-if [ -z "$window" ]; then
-  kill -TERM "$pid"
-  echo "screenshot: the demo's window did not appear" >&2
-  exit 1
-fi
-sleep "$seconds"
-import -window "$window" "$picture"
-kill -TERM "$pid"
-wait "$pid"
-TAKE
-HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" XDG_RUNTIME_DIR="$work/runtime" \
-  xvfb-run -a -s "-screen 0 1280x960x24" bash "$work/take.sh" \
-  "$root/build/bin/morvex-connector" "$seconds" "$work/main-window.png"
-mv "$work/main-window.png" "$root/docs/main-window.png"
-echo "screenshot: $root/docs/main-window.png"
+start=$SECONDS
+# Debian's Python: its python3-gi reads the window through AT-SPI.
+for setup in 1366x768:1366x768 1024x600:1024x600 2x:1920x1080@2; do
+  /usr/bin/python3 "$root/scripts/screenshot_pages.py" "$root/build/bin/morvex-connector" "$work/screenshots" \
+    "$seconds" "$setup"
+done
+rm -rf "$root/docs/screenshots"
+mv "$work/screenshots" "$root/docs/screenshots"
+cp "$root/docs/screenshots/1366x768/01-drucker.png" "$root/docs/main-window.png"
+echo "screenshot: $root/docs/main-window.png and $(find "$root/docs/screenshots" -name '*.png' | wc -l) pages in" \
+  "$root/docs/screenshots, in $((SECONDS - start)) s"

@@ -1,3 +1,4 @@
+#include "app/desktop_setup.h"
 #include "app/tform1.h"
 #include "app/tmorvex.h"
 #include "app/version.h"
@@ -60,6 +61,9 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     // The installed desktop entry's name: lets the desktop match the window to its menu entry and icon.
     QApplication::setDesktopFileName(u"de.morvex.Connector"_s);
+    desktop::setProgramIcon();
+    if (!desktop::installGermanQtTexts())
+        qWarning("Qt-Übersetzung qtbase_de nicht gefunden (Paket qt6-translations-l10n): Qt-Dialoge bleiben englisch.");
 
     QCommandLineParser options;
     describe(options);

@@ -12,6 +12,7 @@
 #include "printing/print_desk.h"
 #include "scanning/vouchers.h"
 #include "server/http_client.h"
+#include "services/accessible_names.h"
 #include "services/dialogs.h"
 #include "tunnel/tunnel.h"
 
@@ -69,6 +70,7 @@ void TMORVEX::setupForms()
     Ui::PageEinstellungen::setupUi(TabSheet2);
     Ui::PageDruckeinstellungen::setupUi(Druckeinstellungen);
     Ui::PageTouren::setupUi(TabSheet5);
+    accessibility::nameAfterCaptions(this);
     // Every pane is a log: read-only, so that a scan never lands in one.
     for (QPlainTextEdit *pane : findChildren<QPlainTextEdit *>()) {
         pane->setMaximumBlockCount(PaneLines::kLinesKept);

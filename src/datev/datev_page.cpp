@@ -8,6 +8,7 @@
 #include "datev/datev_export.h"
 #include "server/back_office.h"
 #include "server/http_client.h"
+#include "services/accessible_names.h"
 #include "services/dialogs.h"
 #include "services/services.h"
 #include "services/settings_file.h"
@@ -40,6 +41,7 @@ DatevPage::DatevPage(QWidget *parent)
     , m_ui(std::make_unique<Ui::PageDatev>())
 {
     m_ui->setupUi(this);
+    accessibility::nameAfterCaptions(this);
 }
 
 DatevPage::~DatevPage() = default;

@@ -46,6 +46,12 @@ ScriptedResponse notFound()
     return r;
 }
 
+void say(const QString &line)
+{
+    std::fprintf(stderr, "Demo-Backoffice: %s\n", qPrintable(line));
+    std::fflush(stderr);
+}
+
 QString listBody(const QStringList &names)
 {
     QString body;
@@ -98,6 +104,19 @@ struct DemoDay
     {
         const QMutexLocker lock(&mutex);
         (this->*which).append(name);
+    }
+
+    // The last order that got a DHL label: the parcel a weight is for (the demo has no parcels of its own).
+    QString parcelOrder;
+    void setParcelOrder(const QString &order)
+    {
+        const QMutexLocker lock(&mutex);
+        parcelOrder = order;
+    }
+    QString currentParcelOrder()
+    {
+        const QMutexLocker lock(&mutex);
+        return parcelOrder;
     }
 
     // Main thread only.
@@ -154,6 +173,21 @@ DemoBackOffice::DemoBackOffice(int paceMs, int firstOrder, int firstCreditNote, 
         const QString name = request.query.queryItemValue(u"doc"_s, QUrl::FullyDecoded);
         return day->fetch(u"doc:"_s + name, name, {});
     });
+    // A weight scanned or typed at the packing table: recorded for the parcel's order, whose label the program then
+    // fetches again. What arrived is said exactly, so that a run can be checked against what was scanned.
+    m_office->setHandler(u"ods_mod_ex"_s, [day](const RecordedRequest &request) {
+        const QString barcode = request.query.queryItemValue(u"barcode"_s, QUrl::FullyDecoded);
+        const QString weight = request.query.queryItemValue(u"gewicht"_s, QUrl::FullyDecoded);
+        const QString order = day->currentParcelOrder();
+        const QString freight = request.query.hasQueryItem(u"spedition"_s) ? u" (Spedition)"_s : QString();
+        if (order.isEmpty()) {
+            say(u"Gewicht %1 für Barcode \"%2\" erhalten%3, noch keine Bestellung mit Versandlabel"_s.arg(
+                weight, barcode, freight));
+            return text(u"false"_s);
+        }
+        say(u"Gewicht %1 für Barcode \"%2\" erhalten%3, Bestellung %4"_s.arg(weight, barcode, freight, order));
+        return text(order);
+    });
     // The freight page's lists, asked for at start-up.
     m_office->setHandler(u"/admin/speditionen"_s,
                          [](const RecordedRequest &) { return text(u"DHL|GLS|Spedition Hansen"_s); });
@@ -191,8 +225,7 @@ void DemoBackOffice::start()
 
 void DemoBackOffice::announce(const QString &line) const
 {
-    std::fprintf(stderr, "Demo-Backoffice: %s\n", qPrintable(line));
-    std::fflush(stderr);
+    say(line);
 }
 
 void DemoBackOffice::nextEvent()
@@ -215,6 +248,8 @@ void DemoBackOffice::nextEvent()
         billFor(order);
         day.publish(u"label:"_s + order.number, response(label(order), type));
         day.add(labels, order.number);
+        if (labels == &DemoDay::dhlLabels)
+            day.setParcelOrder(order.number);
         announce(u"Bestellung %1: Rechnung und %2-Label bereit"_s.arg(order.number, carrier));
     };
 
@@ -246,6 +281,7 @@ void DemoBackOffice::nextEvent()
         day.publish(u"label:"_s + labelled.number,
                     response(dhlLabelPdf(labelled), QByteArrayLiteral("application/pdf")));
         billFor(order, "LAB=" + labelled.number.toUtf8());
+        day.setParcelOrder(labelled.number);
         announce(u"Bestellung %1: Rechnung bereit, ihre Antwort trägt das Kommando LAB=%2"_s.arg(order.number,
                                                                                                  labelled.number));
         break;

@@ -3,6 +3,7 @@
 
 #include "base/clock.h"
 #include "printing/print_desk.h"
+#include "services/accessible_names.h"
 #include "services/dialogs.h"
 
 #include "ui_page_druckauftraege.h"
@@ -18,6 +19,7 @@ PrintJobsPage::PrintJobsPage(QWidget *parent)
     , m_ui(std::make_unique<Ui::PageDruckauftraege>())
 {
     m_ui->setupUi(this);
+    accessibility::nameAfterCaptions(this);
     const QStringList columns{u"Zeit"_s, u"Art"_s, u"Beleg"_s, u"Drucker"_s, u"Auftrag"_s, u"Zustand"_s, u"Grund"_s};
     m_ui->jobs_table->setColumnCount(int(columns.size()));
     m_ui->jobs_table->setHorizontalHeaderLabels(columns);

@@ -10,6 +10,7 @@
 #include "server/back_office.h"
 #include "server/http_client.h"
 #include "server/plain_cause.h"
+#include "services/accessible_names.h"
 #include "services/services.h"
 
 #include "ui_page_spedition.h"
@@ -32,6 +33,7 @@ FreightPage::FreightPage(QWidget *parent)
     , m_ui(std::make_unique<Ui::PageSpedition>())
 {
     m_ui->setupUi(this);
+    accessibility::nameAfterCaptions(this);
 }
 
 FreightPage::~FreightPage() = default;

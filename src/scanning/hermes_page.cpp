@@ -8,6 +8,7 @@
 #include "server/back_office.h"
 #include "server/http_client.h"
 #include "server/plain_cause.h"
+#include "services/accessible_names.h"
 #include "services/dialogs.h"
 #include "services/services.h"
 
@@ -24,6 +25,7 @@ HermesPage::HermesPage(QWidget *parent)
     , m_ui(std::make_unique<Ui::PageHermes>())
 {
     m_ui->setupUi(this);
+    accessibility::nameAfterCaptions(this);
 }
 
 HermesPage::~HermesPage() = default;

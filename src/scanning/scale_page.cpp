@@ -9,6 +9,7 @@
 #include "server/back_office.h"
 #include "server/http_client.h"
 #include "server/plain_cause.h"
+#include "services/accessible_names.h"
 #include "services/dialogs.h"
 #include "services/serial_settings.h"
 #include "services/services.h"
@@ -39,6 +40,7 @@ ScalePage::ScalePage(QWidget *parent)
     , m_ui(std::make_unique<Ui::PageWaage>())
 {
     m_ui->setupUi(this);
+    accessibility::nameAfterCaptions(this);
 }
 
 ScalePage::~ScalePage() = default;

@@ -8,6 +8,7 @@
 #include "server/back_office.h"
 #include "server/http_client.h"
 #include "server/plain_cause.h"
+#include "services/accessible_names.h"
 #include "services/services.h"
 
 #include "ui_page_scanner.h"
@@ -27,6 +28,7 @@ ScannerPage::ScannerPage(QWidget *parent)
     , m_ui(std::make_unique<Ui::PageScanner>())
 {
     m_ui->setupUi(this);
+    accessibility::nameAfterCaptions(this);
 }
 
 ScannerPage::~ScannerPage() = default;

@@ -3,6 +3,7 @@
 #include "tunnel/realtime_page.h"
 
 #include "base/window_timer.h"
+#include "services/accessible_names.h"
 #include "services/services.h"
 #include "tunnel/realtime_weights.h"
 
@@ -23,6 +24,7 @@ RealtimePage::RealtimePage(QWidget *parent)
     , m_ui(std::make_unique<Ui::PageEchtzeitscanner>())
 {
     m_ui->setupUi(this);
+    accessibility::nameAfterCaptions(this);
 }
 
 RealtimePage::~RealtimePage() = default;
@@ -146,6 +148,7 @@ void RealtimePage::echtzeitscanner_auftrag_anzeigenClick()
     if (label_queue_view_shown()) {
         m_ui->echtzeitscanner_auftrag_anzeigen->setText(kShowQueue);
         m_ui->echzeitscanner_status->setText(u"Gesperrte Labels:"_s);
+        accessibility::nameAfterCaption(m_ui->echzeitscanner_status);
         m_ui->echtzeitscanner_alleentsperren->setVisible(true);
         fill_label_queue_view(scanbuffer);
         return;
@@ -154,6 +157,7 @@ void RealtimePage::echtzeitscanner_auftrag_anzeigenClick()
     m_ui->echtzeitscanner_alleentsperren->setVisible(false);
     fill_label_queue_view(Versandlabelque);
     m_ui->echzeitscanner_status->setText(u"In Bearbeitung:"_s);
+    accessibility::nameAfterCaption(m_ui->echzeitscanner_status);
 }
 
 void RealtimePage::echtzeitscanner_alleentsperrenClick()
