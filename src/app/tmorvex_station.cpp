@@ -185,9 +185,13 @@ void TMORVEX::fit_to_screen()
         return;
     // The frame the window manager adds is not known before the first show: room for a usual title bar.
     const QRect room = screen->availableGeometry().adjusted(0, 0, -8, -40);
-    // Where the height is cut the pages scroll: wider by the scroll bar, so that they need no horizontal one.
+    if (room.height() >= kDesignSize.height() && room.width() >= kDesignSize.width())
+        return;
+    // Where the height is cut the pages scroll: wider by the scroll bar, so that they need no horizontal one. Placed
+    // at the top of the screen, where the window manager would otherwise centre it and push its foot off the edge.
     const int scrollBar = room.height() < kDesignSize.height() ? style()->pixelMetric(QStyle::PM_ScrollBarExtent) : 0;
     resize(qMin(kDesignSize.width() + scrollBar, room.width()), qMin(kDesignSize.height(), room.height()));
+    move(room.left() + (room.width() - width()) / 2, room.top());
 }
 
 void TMORVEX::resizeEvent(QResizeEvent *event)
