@@ -29,6 +29,8 @@ case "${1:-}" in
     mkdir -p "$(dirname "$WINEPREFIX")"
     log="$WINEPREFIX.log"
     start=$SECONDS
+    # Any step that fails says which one, with what Wine wrote.
+    trap 'status=$?; echo "wine.sh: \"$BASH_COMMAND\" failed with $status:" >&2; tail -n 40 "$log" >&2; exit $status' ERR
     # Wine's own programs keep running for the session; their output goes to the log, so that no test runner
     # waits on a pipe they inherited.
     if ! "$wine" wineboot -i </dev/null >"$log" 2>&1; then
