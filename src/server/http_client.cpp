@@ -796,6 +796,9 @@ bool Transfer::prepare(const QUrl &url, const QString &userAgent, Trust &trust)
             // Nothing for curl to load: the shared store takes the place of its own.
             set(CURLOPT_CAINFO, static_cast<const char *>(nullptr));
             set(CURLOPT_CAPATH, static_cast<const char *>(nullptr));
+            // curl would keep the store of a multi handle's first connection and put it in the place of the one
+            // installed below on every later connection of that handle, whatever is trusted by then.
+            set(CURLOPT_CA_CACHE_TIMEOUT, 0L);
             set(CURLOPT_SSL_CTX_FUNCTION, &installStore);
             set(CURLOPT_SSL_CTX_DATA, static_cast<void *>(m_store));
         } else if (!trust.pem.isEmpty()) {
