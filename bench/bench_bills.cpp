@@ -899,10 +899,10 @@ int runPrintStall(const Options &options)
 }
 
 // Pushes of a label document ("get_http") over the tunnel while the label folder holds options.pushFiles numbered
-// documents: how long the window's loop goes unserved from a push's arrival until its download waits in a loop of its
-// own, as the longest gap of a 1 ms timer on the window's thread. The stand-in holds each answer back, so the span
-// measured ends before the document arrives and is printed; the next push is sent once the document is stored. The
-// floor: the same timer idle.
+// documents from before the start: how long the window's loop goes unserved from a push's arrival until its download
+// waits in a loop of its own, as the longest gap of a 1 ms timer on the window's thread. The stand-in holds each answer
+// back, so the span measured ends before the document arrives and is printed; the next push is sent once the document
+// is stored. The floor: the same timer idle.
 int runPush(const Options &options)
 {
     const std::unique_ptr<StandInBackOffice> started = startOffice();
@@ -912,14 +912,7 @@ int runPush(const Options &options)
     WindowFixture fixture;
     fixture.keepTunnelTimer = true;
     fixture.writeAccessIni("[Drucker]\r\nEtikettenRunterladen=1\r\n");
-    TMORVEX *window = fixture.start();
-    if (!fixture.started() || window->session_id.isEmpty() || !office.waitForOpenTunnelConnections(1, 10000)) {
-        std::fprintf(stderr, "bench_bills: the window did not start logged in with its tunnel up\n");
-        return 1;
-    }
-    // Its ticks would stall the loop on their own.
-    window->tunnel()->webtimer->setEnabled(false);
-
+    // The labels of earlier days, there when the program starts.
     const QString labels = fixture.folder() + u"/Etiketten"_s;
     if (!QDir().mkpath(labels))
         return 1;
@@ -930,6 +923,13 @@ int runPush(const Options &options)
             return 1;
         }
     }
+    TMORVEX *window = fixture.start();
+    if (!fixture.started() || window->session_id.isEmpty() || !office.waitForOpenTunnelConnections(1, 10000)) {
+        std::fprintf(stderr, "bench_bills: the window did not start logged in with its tunnel up\n");
+        return 1;
+    }
+    // Its ticks would stall the loop on their own.
+    window->tunnel()->webtimer->setEnabled(false);
     const QByteArray label = smallDocument(u"77"_s, 2048);
     const QString route = u"/docs/label.pdf"_s;
     office.setHandler(route, [label](const RecordedRequest &) {
@@ -954,6 +954,8 @@ int runPush(const Options &options)
             loop.exec();
         return done();
     };
+    // The first document comes a moment after the connection, as when an order is packed.
+    waitUntil([] { return false; }, 500);
     GapRecorder gaps(1);
     std::vector<double> stalls;
     for (int push = 0; push < options.pushes; ++push) {
