@@ -43,6 +43,9 @@ constexpr int kLowSpeedChecksPerWindow = 10;
 constexpr qsizetype kPdfTailSize = 1024;
 // curl's receive buffer: large pieces keep a big download cheap, one buffer per transfer.
 constexpr long kReceiveBufferSize = 128L * 1024;
+// A stored body is written in blocks of this size: TLS hands it over in records of 16 KiB, and a system call for each
+// costs a large download a tenth of its time.
+constexpr qsizetype kFileBlockSize = 256 * 1024;
 
 std::atomic<int> g_idleTimeoutMs{kDefaultIdleTimeoutMs};
 std::atomic<int> g_lowSpeedTimeMs{kDefaultLowSpeedTimeMs};
@@ -1048,6 +1051,16 @@ HttpResult HttpClient::run(const QUrl &url, QSaveFile *file)
     BodyTracker tracked;
     bool writeFailed = false;
     qint64 bodyBytes = 0; // received so far, kept or not, for the low-speed limit
+    // Body bytes for the file, not written yet: they go in blocks, not one system call per TLS record.
+    QByteArray block;
+    if (file)
+        block.reserve(kFileBlockSize + kReceiveBufferSize);
+    const auto writeBlock = [&] {
+        if (!writeFailed && !block.isEmpty() && file->write(block) != block.size())
+            writeFailed = true;
+        block.resize(0);
+        return !writeFailed;
+    };
 
     enum class Stop { None, IdleTimeout, LowSpeed, Cancelled };
     Stop stop = Stop::None;
@@ -1075,10 +1088,11 @@ HttpResult HttpClient::run(const QUrl &url, QSaveFile *file)
         tracked.add(bytes);
         if (!file) {
             result.body.append(bytes);
-        } else if (file->write(bytes.data(), bytes.size()) != bytes.size()) {
-            writeFailed = true;
-            transfer.refuseBody(); // nothing more can be stored: the transfer ends here
+            return;
         }
+        block.append(bytes);
+        if (block.size() >= kFileBlockSize && !writeBlock())
+            transfer.refuseBody(); // nothing more can be stored: the transfer ends here
     };
     LowSpeedWatch lowSpeedWatch;
     QTimer lowSpeed;
@@ -1131,6 +1145,8 @@ HttpResult HttpClient::run(const QUrl &url, QSaveFile *file)
         return timedOut;
     }
 
+    if (file)
+        writeBlock();
     result.httpStatus = transfer.status();
     result.headers = transfer.headers();
     const CURLcode outcome = transfer.outcome();

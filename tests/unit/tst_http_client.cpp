@@ -17,6 +17,9 @@
 
 #include <optional>
 
+#include <csignal>
+#include <sys/resource.h>
+
 using namespace Qt::StringLiterals;
 
 using testsupport::kAddressSanitizer;
@@ -93,6 +96,8 @@ private Q_SLOTS:
     void pdfEndMarker_data();
     void pdfEndMarker();
     void uncreatableTarget();
+    void unwritableTarget_data();
+    void unwritableTarget();
     void idleTimeout_data();
     void idleTimeout();
     void lowSpeedLimit_data();
@@ -395,6 +400,60 @@ void TestHttpClient::uncreatableTarget()
              qPrintable(result.errorText));
     // Nothing is asked of the server for a file that cannot be kept.
     QVERIFY(m_office->requests().isEmpty());
+}
+
+void TestHttpClient::unwritableTarget_data()
+{
+    QTest::addColumn<qint64>("bodySize");
+    QTest::addColumn<qint64>("fileLimit");
+    // A file size limit stands in for a full disk.
+    QTest::newRow("small body, full at its end") << qint64(40000) << qint64(30000);
+    QTest::newRow("large body, full part-way") << qint64(3 * 1024 * 1024) << qint64(600 * 1024);
+}
+
+void TestHttpClient::unwritableTarget()
+{
+    QFETCH(qint64, bodySize);
+    QFETCH(qint64, fileLimit);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString target = folder.filePath(u"5001.pdf"_s);
+    const QByteArray earlier = "%PDF-1.4\n% die frühere Ausgabe\n%%EOF\n";
+    QVERIFY(writeFile(target, earlier));
+    ScriptedResponse response;
+    response.generatedSize = bodySize;
+    m_office->enqueue(u"doc"_s, response);
+    m_office->enqueue(u"doc"_s, scripted(pdfDocument(), Framing::ContentLength));
+    m_office->enqueue(u"warm"_s, scripted("warm", Framing::ContentLength));
+    HttpClient http;
+    QVERIFY(http.get(QUrl(u"https://acme.morvex.de/admin/?do=warm"_s)).ok);
+    const quint64 caches = HttpClient::sessionCachesMade();
+
+    rlimit saved{};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit tight = saved;
+    tight.rlim_cur = rlim_t(fileLimit);
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &tight), 0);
+    const HttpResult result = http.download(QUrl(u"https://acme.morvex.de/admin/?do=doc"_s), target);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+
+    QVERIFY(!result.ok);
+    QCOMPARE(result.errorClass, u"FileError"_s);
+    QVERIFY2(result.errorText.startsWith(u"Datei "_s), qPrintable(result.errorText));
+    QVERIFY2(result.errorText.contains(u" kann nicht geschrieben werden: "_s), qPrintable(result.errorText));
+    QCOMPARE(result.bytesWritten, 0);
+    QCOMPARE(readFile(target), earlier);
+    QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{u"5001.pdf"_s});
+    QCOMPARE(m_office->requests(u"doc"_s).size(), 1);
+
+    // The next download is stored whole, on state made anew.
+    const HttpResult next = http.download(QUrl(u"https://acme.morvex.de/admin/?do=doc"_s), target);
+    QVERIFY2(next.ok, qPrintable(next.cause()));
+    QCOMPARE(readFile(target), pdfDocument());
+    QCOMPARE(HttpClient::sessionCachesMade(), caches + 1);
 }
 
 void TestHttpClient::idleTimeout_data()
