@@ -1,11 +1,13 @@
 // Throughput and memory of the bill download loop: the real main window against the stand-in back office,
 // over verified TLS through the loopback CONNECT proxy, compared with one curl process reading every download from
-// a config file (the floor: a fresh connection per document, no process start per document) and with one curl
-// process per document.
+// a config file (a fresh connection per document, no process start per document), with bench_floor (the same
+// transfers on libcurl's easy interface, then with each file synced and renamed into place as the program stores
+// it: the durable floor) and with one curl process per document.
 //
 //   bench_bills [--docs N] [--doc-size BYTES] [--no-curl] [--no-http]   manual query for N bills, then curl
 //   bench_bills --big MIB [--no-curl]                                   one bill of MIB MiB, peak memory, then
-//                                                                       curl storing the same bill
+//                                                                       curl storing the same bill, then
+//                                                                       bench_floor --durable
 //   bench_bills --print [--docs N]                                      manual query for N bills printed through a
 //                                                                       private CUPS spooler: the gaps of a 10 ms
 //                                                                       timer on the window's thread meanwhile,
@@ -13,6 +15,10 @@
 //   bench_bills --idle SECONDS                                          logged in, tunnel up, automatic run at its
 //                                                                       default interval, real timers: CPU share
 //                                                                       and RSS
+//   bench_bills --push FILES [--pushes N]                               N label documents pushed over the tunnel
+//                                                                       (default 20) with FILES numbered ones in
+//                                                                       the folder: how long each stalls the
+//                                                                       window's loop, beside the loop idle
 //
 // Every figure is printed only after the files it describes were checked: count, size and content.
 #include "window_fixture.h"
@@ -20,6 +26,7 @@
 #include "base/clock.h"
 #include "support/stand_in_back_office.h"
 #include "support/test_spooler.h"
+#include "tunnel/tunnel.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -38,6 +45,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -70,6 +78,8 @@ struct Options
     bool curlHttp = true;
     bool print = false;  // the print stall case
     int idleSeconds = 0; // above 0: the idle case
+    int pushFiles = -1;  // 0 or more: the push case, with this many label documents in the folder
+    int pushes = 20;
 };
 
 // Process-wide CPU seconds of `who` (RUSAGE_SELF, or RUSAGE_CHILDREN for the waited-for curl processes).
@@ -466,6 +476,84 @@ std::optional<Measured> runCurlConfig(StandInBackOffice &office, const QString &
     return m;
 }
 
+// bench_floor beside this program: curl -K's transfers on libcurl's easy interface, with --durable each document
+// synced and renamed into place as the program stores it (see bench_floor.cpp).
+QString floorProgram()
+{
+    return QCoreApplication::applicationDirPath() + u"/bench_floor"_s;
+}
+
+// bench_floor fetching `urls` into the matching `targets`; the files are checked by the caller.
+std::optional<Measured> runFloor(const StandInBackOffice &office, const QStringList &urls, const QStringList &targets,
+                                 const QString &caFile, bool durable, const QString &listFolder)
+{
+    QFile list(QDir(listFolder).filePath(u"floor.list"_s));
+    if (!list.open(QIODevice::WriteOnly))
+        return std::nullopt;
+    QByteArray text;
+    for (qsizetype i = 0; i < urls.size(); ++i)
+        text += urls.at(i).toUtf8() + '\t' + QFile::encodeName(targets.at(i)) + '\n';
+    if (list.write(text) != text.size())
+        return std::nullopt;
+    list.close();
+    QStringList arguments{floorProgram(), u"--proxy"_s, u"http://127.0.0.1:"_s + QString::number(office.proxyPort()),
+                          u"--cacert"_s,  caFile,       u"--list"_s,
+                          list.fileName()};
+    if (durable)
+        arguments << u"--durable"_s;
+    const Sample start = Sample::now();
+    const int exitCode = runProgram(arguments);
+    const Measured m = since(start);
+    QFile::remove(list.fileName());
+    if (exitCode != 0) {
+        std::fprintf(stderr, "bench_bills: bench_floor%s ended with %d\n", durable ? " --durable" : "", exitCode);
+        return std::nullopt;
+    }
+    return m;
+}
+
+QString billUrl(const QString &scheme, const QString &sessionId, const QString &name)
+{
+    return scheme + u"://acme.morvex.de/admin/?sid="_s + sessionId + u"&do=retour_edit&ods="_s + name
+        + u"&print_rechnung=Rechnung+runterladen"_s;
+}
+
+// The 1,000 bills through bench_floor, into a folder of their own, checked like the program's.
+std::optional<Measured> runFloorBills(StandInBackOffice &office, const QString &sessionId, const QStringList &names,
+                                      qint64 docSize, const QString &caFile, bool durable)
+{
+    QTemporaryDir out;
+    if (!out.isValid())
+        return std::nullopt;
+    QStringList urls;
+    QStringList targets;
+    for (const QString &name : names) {
+        urls << billUrl(u"https"_s, sessionId, name);
+        targets << out.filePath(name + u".pdf"_s);
+    }
+    office.clearRequests();
+    const std::optional<Measured> m = runFloor(office, urls, targets, caFile, durable, out.path());
+    if (!m)
+        return std::nullopt;
+    const char *mode = durable ? "bench_floor --durable" : "bench_floor";
+    if (office.requests(u"retour_edit"_s).size() != names.size()) {
+        std::fprintf(stderr, "bench_bills: the stand-in saw %lld requests of %s, expected %lld\n",
+                     static_cast<long long>(office.requests(u"retour_edit"_s).size()), mode,
+                     static_cast<long long>(names.size()));
+        return std::nullopt;
+    }
+    // Nothing but the documents: no temporary file is left.
+    const qsizetype entries = QDir(out.path()).entryList(QDir::Files | QDir::Hidden).size();
+    const QString problem = entries != names.size()
+        ? u"%1 files in the folder, expected %2"_s.arg(entries).arg(names.size())
+        : verifySmallDocuments(out.path(), names, docSize);
+    if (!problem.isEmpty()) {
+        std::fprintf(stderr, "bench_bills: %s: %s\n", mode, qPrintable(problem));
+        return std::nullopt;
+    }
+    return m;
+}
+
 int runManualQuery(const Options &options)
 {
     const std::unique_ptr<StandInBackOffice> started = startOffice();
@@ -525,6 +613,16 @@ int runManualQuery(const Options &options)
     if (!floor)
         return 1;
     printTransfer("curl -K, one process, a connection per document (verified files)", options.docs, *floor, true);
+    const std::optional<Measured> easy = runFloorBills(office, window->session_id, names, docSize, caFile, false);
+    if (!easy)
+        return 1;
+    printTransfer("bench_floor, curl -K's transfers on libcurl's easy interface (verified files)", options.docs, *easy,
+                  true);
+    const std::optional<Measured> durable = runFloorBills(office, window->session_id, names, docSize, caFile, true);
+    if (!durable)
+        return 1;
+    printTransfer("bench_floor --durable, each file synced and renamed into place (verified files)", options.docs,
+                  *durable, true);
     const std::optional<Measured> https = runCurl(office, u"https"_s, window->session_id, names, docSize, caFile);
     if (!https)
         return 1;
@@ -547,15 +645,20 @@ int runManualQuery(const Options &options)
     summary("client https (whole process)", client, client.selfCpu);
     summary("client https (without stand-in)", client, client.selfCpu - client.standInCpu);
     summary("curl -K https (one process)", *floor, floor->childrenCpu);
+    summary("bench_floor https", *easy, easy->childrenCpu);
+    summary("bench_floor --durable https", *durable, durable->childrenCpu);
     summary("curl https (curl processes)", *https, https->childrenCpu);
     if (http)
         summary("curl http (curl processes)", *http, http->childrenCpu);
     std::printf("  %-34s %10.2f\n", "ratio client_wall / curl_K_wall", client.wallSeconds / floor->wallSeconds);
+    std::printf("  %-34s %10.2f\n", "ratio client_wall / durable_wall", client.wallSeconds / durable->wallSeconds);
     std::printf("  %-34s %10.2f\n", "ratio client_wall / curl_https_wall", client.wallSeconds / https->wallSeconds);
     // For bench/run.sh's table: the client's wall time and CPU without the stand-in, and the floor's.
-    std::printf("RESULT bills client_s=%.3f client_cpu_ms=%.3f floor_s=%.3f floor_cpu_ms=%.3f per_process_s=%.3f\n",
+    std::printf("RESULT bills client_s=%.3f client_cpu_ms=%.3f floor_s=%.3f floor_cpu_ms=%.3f per_process_s=%.3f "
+                "easy_s=%.3f durable_s=%.3f durable_cpu_ms=%.3f\n",
                 client.wallSeconds, (client.selfCpu - client.standInCpu) * 1000 / options.docs, floor->wallSeconds,
-                floor->childrenCpu * 1000 / options.docs, https->wallSeconds);
+                floor->childrenCpu * 1000 / options.docs, https->wallSeconds, easy->wallSeconds, durable->wallSeconds,
+                durable->childrenCpu * 1000 / options.docs);
     return 0;
 }
 
@@ -616,7 +719,9 @@ int runBigDocument(const Options &options)
     if (!options.curl)
         return 0;
 
-    // The floor: curl storing the same answer into a file, through the same proxy, with the same CA.
+    // The floors, through the same proxy and with the same CA: first the transfer synced and renamed into place as
+    // the program stores it (the durable floor), so that its sync follows the same steps as the program's did, then
+    // curl storing the same answer into a file.
     QTemporaryDir curlDir;
     const QString caFile = curlDir.filePath(u"test-ca.pem"_s);
     const QString curlTarget = curlDir.filePath(u"big.pdf"_s);
@@ -627,6 +732,20 @@ int runBigDocument(const Options &options)
     }
     const QString url = u"https://acme.morvex.de/admin/?sid="_s + logged->window->session_id + u"&do=retour_edit&ods="_s
         + name + u"&print_rechnung=Rechnung+runterladen"_s;
+    const std::optional<Measured> durable = runFloor(office, {url}, {curlTarget}, caFile, true, curlDir.path());
+    if (!durable)
+        return 1;
+    const QString durableProblem = verifyGenerated(curlTarget, size, &blocks);
+    if (!durableProblem.isEmpty() || QDir(curlDir.path()).entryList(QDir::Files | QDir::Hidden).size() != 2) {
+        std::fprintf(stderr, "bench_bills: bench_floor --durable: %s\n",
+                     durableProblem.isEmpty() ? "a temporary file was left" : qPrintable(durableProblem));
+        return 1;
+    }
+    printRow("bench_floor --durable, synced and renamed [MiB/s]",
+             fixed(static_cast<double>(options.bigMiB) / durable->wallSeconds, 1));
+    printRow("ratio program / durable floor throughput", fixed(durable->wallSeconds / m.wallSeconds, 2));
+    QFile::remove(curlTarget);
+
     const Sample curlStart = Sample::now();
     const int exitCode = runProgram({u"curl"_s, u"-q"_s, u"-s"_s, u"--proxy"_s,
                                      u"http://127.0.0.1:"_s + QString::number(office.proxyPort()), u"--cacert"_s,
@@ -644,7 +763,8 @@ int runBigDocument(const Options &options)
     printRow("curl to a file, same proxy and CA [MiB/s]",
              fixed(static_cast<double>(options.bigMiB) / floor.wallSeconds, 1));
     printRow("ratio program / curl throughput", fixed(floor.wallSeconds / m.wallSeconds, 2));
-    std::printf("FLOOR big_mib=%d curl_wall_s=%.3f\n", options.bigMiB, floor.wallSeconds);
+    std::printf("FLOOR big_mib=%d curl_wall_s=%.3f durable_wall_s=%.3f\n", options.bigMiB, floor.wallSeconds,
+                durable->wallSeconds);
     return 0;
 }
 
@@ -652,10 +772,10 @@ int runBigDocument(const Options &options)
 class GapRecorder
 {
 public:
-    GapRecorder()
+    explicit GapRecorder(int intervalMs = 10)
     {
         m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(10);
+        m_timer.setInterval(intervalMs);
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
             const qint64 now = m_clock.nsecsElapsed();
             m_gapsMs.push_back(static_cast<double>(now - m_last) / 1e6);
@@ -778,6 +898,111 @@ int runPrintStall(const Options &options)
     return 0;
 }
 
+// Pushes of a label document ("get_http") over the tunnel while the label folder holds options.pushFiles numbered
+// documents from before the start: how long the window's loop goes unserved from a push's arrival until its download
+// waits in a loop of its own, as the longest gap of a 1 ms timer on the window's thread. The stand-in holds each answer
+// back, so the span measured ends before the document arrives and is printed; the next push is sent once the document
+// is stored. The floor: the same timer idle.
+int runPush(const Options &options)
+{
+    const std::unique_ptr<StandInBackOffice> started = startOffice();
+    if (!started)
+        return 1;
+    StandInBackOffice &office = *started;
+    WindowFixture fixture;
+    fixture.keepTunnelTimer = true;
+    fixture.writeAccessIni("[Drucker]\r\nEtikettenRunterladen=1\r\n");
+    // The labels of earlier days, there when the program starts.
+    const QString labels = fixture.folder() + u"/Etiketten"_s;
+    if (!QDir().mkpath(labels))
+        return 1;
+    for (int n = 0; n < options.pushFiles; ++n) {
+        QFile file(labels + u"/ettik"_s + QString::number(n) + u".pdf"_s);
+        if (!file.open(QIODevice::WriteOnly) || file.write("%PDF-1.4\n% earlier label\n%%EOF\n") <= 0) {
+            std::fprintf(stderr, "bench_bills: cannot write %s\n", qPrintable(file.fileName()));
+            return 1;
+        }
+    }
+    TMORVEX *window = fixture.start();
+    if (!fixture.started() || window->session_id.isEmpty() || !office.waitForOpenTunnelConnections(1, 10000)) {
+        std::fprintf(stderr, "bench_bills: the window did not start logged in with its tunnel up\n");
+        return 1;
+    }
+    // Its ticks would stall the loop on their own.
+    window->tunnel()->webtimer->setEnabled(false);
+    const QByteArray label = smallDocument(u"77"_s, 2048);
+    const QString route = u"/docs/label.pdf"_s;
+    office.setHandler(route, [label](const RecordedRequest &) {
+        ScriptedResponse response;
+        response.body = label;
+        response.delayMs = 100;
+        return response;
+    });
+
+    // A plain event loop: QTest::qWait sleeps between its rounds, which would count as gaps.
+    const auto waitUntil = [](const std::function<bool()> &done, int timeoutMs) {
+        QEventLoop loop;
+        QTimer poll;
+        QElapsedTimer waited;
+        waited.start();
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (done() || waited.elapsed() > timeoutMs)
+                loop.quit();
+        });
+        poll.start(1);
+        if (!done())
+            loop.exec();
+        return done();
+    };
+    // The first document comes a moment after the connection, as when an order is packed.
+    waitUntil([] { return false; }, 500);
+    GapRecorder gaps(1);
+    std::vector<double> stalls;
+    for (int push = 0; push < options.pushes; ++push) {
+        const qsizetype asked = office.requests(route).size();
+        gaps.start();
+        office.sendTunnelMessage(u"get_http https://acme.morvex.de"_s + route);
+        const bool reached = waitUntil([&] { return office.requests(route).size() > asked; }, 10000);
+        gaps.stop();
+        const std::vector<double> pushGaps = gaps.sorted();
+        // Today's rule: the lowest free number, here the one after the files already there.
+        const QString expected = labels + u"/ettik"_s + QString::number(options.pushFiles + push) + u".pdf"_s;
+        const auto stored = [&] {
+            QFile file(expected);
+            return window->tunnel()->pdf.isEmpty() && file.open(QIODevice::ReadOnly) && file.readAll() == label;
+        };
+        if (!reached || pushGaps.empty() || !waitUntil(stored, 10000)) {
+            std::fprintf(stderr, "bench_bills: push %d was not stored as %s\n", push + 1, qPrintable(expected));
+            return 1;
+        }
+        stalls.push_back(pushGaps.back());
+    }
+    const qsizetype present = QDir(labels).entryList(QDir::Files).size();
+    if (present != options.pushFiles + options.pushes) {
+        std::fprintf(stderr, "bench_bills: %lld files in %s, expected %d\n", static_cast<long long>(present),
+                     qPrintable(labels), options.pushFiles + options.pushes);
+        return 1;
+    }
+    gaps.start();
+    waitUntil([] { return false; }, 2000);
+    gaps.stop();
+    const std::vector<double> idle = gaps.sorted();
+    std::sort(stalls.begin(), stalls.end());
+
+    printMachine();
+    std::printf("\n== %d pushes of a label document with %d files in the label folder ==\n", options.pushes,
+                options.pushFiles);
+    printRow("verified", u"each stored under the next free number, %1 files at the end"_s.arg(present));
+    std::printf("  %-44s %10s %10s %10s\n", "longest gap of a 1 ms timer [ms]", "median", "max", "count");
+    std::printf("  %-44s %10.2f %10.2f %10zu\n", "per push, arrival to its download waiting", quantile(stalls, 0.5),
+                stalls.back(), stalls.size());
+    std::printf("  %-44s %10.2f %10.2f %10zu\n", "gaps while idle (the floor)", quantile(idle, 0.5),
+                idle.empty() ? 0.0 : idle.back(), idle.size());
+    std::printf("RESULT push files=%d pushes=%d median_ms=%.2f max_ms=%.2f idle_max_ms=%.2f\n", options.pushFiles,
+                options.pushes, quantile(stalls, 0.5), stalls.back(), idle.empty() ? 0.0 : idle.back());
+    return 0;
+}
+
 // The window as it spends most of the day: logged in, the tunnel up, the automatic run waiting for its next cycle,
 // every timer at its production interval (the tunnel's tick, the label queue, the alert window, the run's timer). The
 // process's CPU without the stand-in's thread, and its resident memory.
@@ -861,6 +1086,10 @@ std::optional<Options> parseOptions(const QStringList &arguments)
             options.print = true;
         else if (argument == u"--idle" && (value = number(1)))
             options.idleSeconds = static_cast<int>(*value);
+        else if (argument == u"--push" && (value = number(0)))
+            options.pushFiles = static_cast<int>(*value);
+        else if (argument == u"--pushes" && (value = number(1)))
+            options.pushes = static_cast<int>(*value);
         else
             return std::nullopt;
     }
@@ -879,12 +1108,16 @@ int main(int argc, char **argv)
     if (!options) {
         std::fprintf(stderr,
                      "usage: bench_bills [--docs N] [--doc-size BYTES] [--no-curl] [--no-http]\n"
-                     "       bench_bills --big MIB\n");
+                     "       bench_bills --big MIB\n"
+                     "       bench_bills --print [--docs N]\n"
+                     "       bench_bills --idle SECONDS\n"
+                     "       bench_bills --push FILES [--pushes N]\n");
         return 2;
     }
     const int result = options->bigMiB > 0 ? runBigDocument(*options)
         : options->print                   ? runPrintStall(*options)
         : options->idleSeconds > 0         ? runIdle(*options)
+        : options->pushFiles >= 0          ? runPush(*options)
                                            : runManualQuery(*options);
     std::fflush(stdout);
     return result;

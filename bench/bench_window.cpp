@@ -3,8 +3,10 @@
 //   bench_window --startup program   the program's main window to its first paint (first_paint.h; settings with
 //                                    access data, the back office unreachable: its requests run after the show);
 //                                    its floor is bench_minimal_window
-//   bench_window --log-lines N       N lines through the log writer (opened, appended and closed per line), then N
-//                                    prepared lines with plain open/write/close, the floor
+//   bench_window --log-lines N       N lines through the log writer (opened, appended and closed per line), N lines
+//                                    through the window's AddToLog with a session id to mask and N without anything
+//                                    to mask, then the same lines prepared once with plain open/write/close, the
+//                                    floors
 //
 // Prints a "RESULT" line per case for bench/run.sh.
 #include "app/tform1.h"
@@ -65,42 +67,96 @@ int startupProgram(QApplication &)
     return noPaint("program");
 }
 
-int logLines(int count)
+// Lines per second of `write`, which appends `count` lines.
+template <typename Write> double linesPerSecond(int count, Write write)
 {
-    QTemporaryDir folder;
-    const QString logs = folder.filePath(u"Logs"_s);
-    const QString message = u"download_bill: https://acme.morvex.de/admin/?sid=g9e***&do=retour_edit&ods=10401"_s;
-
     QElapsedTimer timer;
     timer.start();
     for (int i = 0; i < count; ++i) {
-        if (!appendLogLine(logs, QDateTime::currentDateTime(), message))
-            return 1;
+        if (!write())
+            return -1;
     }
-    const double writerSeconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    return count / (static_cast<double>(timer.nsecsElapsed()) / 1e9);
+}
 
-    // The floor: the same bytes per line, prepared once, appended with open/write/close.
+// The floor: the same bytes per line, prepared once, appended with open/write/close.
+double plainLinesPerSecond(int count, const QString &path, const QString &message)
+{
     const QByteArray line = (logLinePrefix(QDateTime::currentDateTime()) + message).toLatin1() + "\r\n";
-    const QByteArray path = QFile::encodeName(folder.filePath(u"plain.log"_s));
-    timer.restart();
-    for (int i = 0; i < count; ++i) {
-        const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    const QByteArray name = QFile::encodeName(path);
+    return linesPerSecond(count, [&] {
+        const int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
         if (fd < 0 || ::write(fd, line.constData(), static_cast<size_t>(line.size())) != line.size())
-            return 1;
+            return false;
         ::close(fd);
-    }
-    const double plainSeconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+        return true;
+    });
+}
 
-    // Both files must hold every line.
-    QFile written(QDir(logs).filePath(logFileName(QDate::currentDate())));
-    QFile plain(QString::fromLocal8Bit(path));
-    if (!written.open(QIODevice::ReadOnly) || !plain.open(QIODevice::ReadOnly) || written.readAll().count('\n') != count
-        || plain.readAll().count('\n') != count) {
-        std::fprintf(stderr, "bench_window: a log file does not hold %d lines\n", count);
+// How many lines of the file at `path` end in `message`; -1 when it cannot be read.
+qsizetype linesEndingIn(const QString &path, const QString &message)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray end = message.toLatin1() + "\r";
+    qsizetype found = 0;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (line.endsWith(end))
+            ++found;
+    }
+    return found;
+}
+
+int logLines(int count)
+{
+    QTemporaryDir folder;
+    ProgramFolder::set(folder.path());
+    const QString own = u"morvex-bench-"_s + QString::number(QCoreApplication::applicationPid());
+    platform::setInstanceNamesForTests(own, u"Global\\"_s + own);
+    const QString sessionId = u"g9e4c1d2e3f4a5b6c7d8"_s;
+    // A line that holds the session id (every download's address does), as the log file shows it, and one without
+    // anything to mask.
+    const QString address = u"download_bill: https://acme.morvex.de/admin/?sid=%1&do=retour_edit&ods=10401"_s;
+    const QString withId = address.arg(sessionId);
+    const QString masked = address.arg(u"g9e***"_s);
+    const QString withoutMarker = u"download_bill: Rechnung 10401 gespeichert (2048 Byte), Drucker: Dokumente"_s;
+
+    // The log writer on its own, given the masked line.
+    const QString writerFolder = folder.filePath(u"Writer"_s);
+    const double writer
+        = linesPerSecond(count, [&] { return appendLogLine(writerFolder, QDateTime::currentDateTime(), masked); });
+
+    // The program's path: AddToLog masks the line (the window knows its session id) and appends it.
+    TForm1 alert;
+    TMORVEX window(&alert);
+    window.session_id = sessionId;
+    const double withIdRate = linesPerSecond(count, [&] {
+        window.AddToLog(withId);
+        return true;
+    });
+    const double withoutMarkerRate = linesPerSecond(count, [&] {
+        window.AddToLog(withoutMarker);
+        return true;
+    });
+
+    const double plain = plainLinesPerSecond(count, folder.filePath(u"plain.log"_s), masked);
+    const double plainWithout = plainLinesPerSecond(count, folder.filePath(u"plain-without.log"_s), withoutMarker);
+
+    // Every file must hold every line, the window's with the id masked.
+    const QString day = logFileName(QDate::currentDate());
+    const QString programLog = QDir(ProgramFolder::filePath(u"Logs"_s)).filePath(day);
+    const bool complete = linesEndingIn(QDir(writerFolder).filePath(day), masked) == count
+        && linesEndingIn(programLog, masked) == count && linesEndingIn(programLog, withoutMarker) == count
+        && linesEndingIn(programLog, sessionId) == 0 && linesEndingIn(folder.filePath(u"plain.log"_s), masked) == count
+        && linesEndingIn(folder.filePath(u"plain-without.log"_s), withoutMarker) == count;
+    if (writer < 0 || plain < 0 || plainWithout < 0 || !complete) {
+        std::fprintf(stderr, "bench_window: a log file does not hold its %d lines (masked)\n", count);
         return 1;
     }
-    std::printf("RESULT loglines lines=%d writer_per_s=%.0f plain_per_s=%.0f\n", count, count / writerSeconds,
-                count / plainSeconds);
+    std::printf("RESULT loglines lines=%d writer_per_s=%.0f plain_per_s=%.0f addtolog_id_per_s=%.0f "
+                "addtolog_plain_per_s=%.0f plain_without_per_s=%.0f\n",
+                count, writer, plain, withIdRate, withoutMarkerRate, plainWithout);
     return 0;
 }
 
@@ -113,7 +169,8 @@ int main(int argc, char **argv)
     const QByteArray mode = argc == 3 ? QByteArray(argv[1]) : QByteArray();
     const QByteArray value = argc == 3 ? QByteArray(argv[2]) : QByteArray();
     if (mode == "--log-lines" && value.toInt() > 0) {
-        QCoreApplication app(argc, argv);
+        // The window's AddToLog needs a window.
+        QApplication app(argc, argv);
         return logLines(value.toInt());
     }
     if (mode == "--startup" && value == "program") {

@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (RelWithDebInfo) and runs the bill download benchmark:
 #   1. a manual query for 1,000 bills of 2 KB against the stand-in back office, then the same downloads with one
-#      curl process per bill (https, then plain http);
+#      curl process reading them all (curl -K), with bench_floor (the same transfers on libcurl's easy interface),
+#      with bench_floor --durable (each file synced and renamed into place, as the program stores it: the durable
+#      floor), and with one curl process per bill (https, then plain http);
 #   2. one bill of 1 MiB and one of 200 MiB, each in a process of its own, so that each peak RSS is its own, each
-#      followed by curl storing the same bill; three more such pairs of the 200 MiB bill for a median ratio;
+#      followed by curl storing the same bill and by bench_floor --durable; three more such runs of the 200 MiB bill
+#      for median ratios;
 #   3. a log file of 1 MiB and one of 100 MiB sent over a loopback WebSocket the way the tunnel sends it;
-#   4. start-up to the main window shown, and log lines per second, each beside its floor (bench_window);
+#   4. start-up to the main window shown, and log lines per second (the log writer, and the window's AddToLog with and
+#      without a session id to mask), each beside its floor (bench_window);
+#   4b. 20 label documents pushed over the tunnel with 20,000 files in the label folder: how long each push stalls
+#      the window's loop;
 #   5. the gaps of a 10 ms timer on the window's thread while 1,000 bills print through a private CUPS spooler, and
 #      the same timer idle; then two minutes of the logged-in window with nothing to do (CPU share, memory);
 #   6. the soak: 1,000 automatic cycles against a back office that fails 10 % of all requests at random, printing
@@ -22,8 +28,8 @@ build="${1:-$root/build-bench}"
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVEX_BUILD_TESTS=ON \
   -DMORVEX_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" --target bench_bills bench_soak bench_log_upload bench_window bench_minimal_window \
-  bench_interleave
+cmake --build "$build" --target bench_bills bench_floor bench_soak bench_log_upload bench_window \
+  bench_minimal_window bench_interleave
 command -v curl >/dev/null || { echo "curl is missing: run scripts/deps.sh" >&2; exit 1; }
 
 # The window keeps a key for the stored password in the user's data folder: the benchmark gets a home of its own,
@@ -47,20 +53,30 @@ for mib in 1 200; do
   echo "$output" | grep -v '^RESULT \|^FLOOR '
   results+=("$(echo "$output" | grep '^RESULT ')")
 done
-# The throughput against curl: three more pairs of the 200 MiB bill, the median of the four ratios (each pair is one
-# program run and one curl run right after it; the stand-in shares the machine's two cores with both).
+# The throughput against its floors: three more runs of the 200 MiB bill, the medians of the four ratios (each run
+# is the program, then curl, then bench_floor --durable right after it; the stand-in shares the machine's two cores
+# with each of them).
 field() { sed -n "s/.* $1=\([^ ]*\).*/\1/p" <<<"$2"; }
-big_pairs=()
-for pair in 1 2 3 4; do
-  [ "$pair" = 1 ] || output="$("$bench" --big 200)"
-  big_pairs+=("$(awk -v c="$(field curl_wall_s "$(grep '^FLOOR ' <<<"$output")")" \
-    -v p="$(field wall_s "$(grep '^RESULT ' <<<"$output")")" 'BEGIN { printf "%.3f %.1f %.1f", c / p, 200 / p, 200 / c }')")
+big_runs=()
+for run in 1 2 3 4; do
+  [ "$run" = 1 ] || output="$("$bench" --big 200)"
+  floor_line="$(grep '^FLOOR ' <<<"$output")"
+  big_runs+=("$(awk -v c="$(field curl_wall_s "$floor_line")" -v d="$(field durable_wall_s "$floor_line")" \
+    -v p="$(field wall_s "$(grep '^RESULT ' <<<"$output")")" \
+    'BEGIN { printf "%.3f %.3f %.1f %.1f %.1f", c / p, d / p, 200 / p, 200 / c, 200 / d }')")
 done
 echo
-echo "== One 200 MiB bill against curl, four pairs =="
-printf '  %8s %16s %16s\n' "ratio" "program [MiB/s]" "curl [MiB/s]"
-printf '  %8s %16s %16s\n' $(printf '%s\n' "${big_pairs[@]}")
-big_median="$(printf '%s\n' "${big_pairs[@]}" | sort -g | sed -n 2,3p | awk '{ r += $1; p += $2; c += $3 } END { printf "%.2f %.1f %.1f", r / 2, p / 2, c / 2 }')"
+echo "== One 200 MiB bill against curl and the durable floor, four runs =="
+printf '  %12s %14s %16s %14s %16s\n' "ratio curl" "ratio durable" "program [MiB/s]" "curl [MiB/s]" "durable [MiB/s]"
+printf '  %12s %14s %16s %14s %16s\n' $(printf '%s\n' "${big_runs[@]}")
+# The median of four: the mean of the middle two, each column sorted on its own.
+median4() { printf '%s\n' "${big_runs[@]}" | awk -v c="$1" '{ print $c }' | sort -g | sed -n 2,3p |
+  awk -v d="$2" '{ s += $1 } END { printf "%." d "f", s / 2 }'; }
+big_ratio_curl="$(median4 1 2)"
+big_ratio_durable="$(median4 2 2)"
+big_program="$(median4 3 1)"
+big_curl="$(median4 4 1)"
+big_durable="$(median4 5 1)"
 
 echo
 echo "== Peak memory by bill size (one process each) =="
@@ -101,6 +117,10 @@ median() { printf '%s\n' "$@" | sort -g | sed -n "$((($# + 1) / 2))p"; }
 log_lines="$("$window" --log-lines 100000)"
 
 echo
+push="$("$bench" --push 20000)"
+echo "$push" | grep -v '^RESULT \|^machine: '
+
+echo
 print="$("$bench" --print)"
 echo "$print" | grep -v '^RESULT \|^machine: '
 echo
@@ -116,25 +136,41 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 bill_line="$(grep '^RESULT bills ' <<<"$bills")"
 client_s="$(field client_s "$bill_line")"
 floor_s="$(field floor_s "$bill_line")"
-read -r big_ratio big_program big_curl <<<"$big_median"
+durable_s="$(field durable_s "$bill_line")"
 program_ms="$(median "${startup_program[@]}")"
 minimal_ms="$(median "${startup_minimal[@]}")"
 writer="$(field writer_per_s "$log_lines")"
 plain="$(field plain_per_s "$log_lines")"
+with_id="$(field addtolog_id_per_s "$log_lines")"
+without_marker="$(field addtolog_plain_per_s "$log_lines")"
+plain_without="$(field plain_without_per_s "$log_lines")"
+push_line="$(grep '^RESULT push ' <<<"$push")"
 print_line="$(grep '^RESULT print ' <<<"$print")"
 idle_line="$(grep '^RESULT idle ' <<<"$idle")"
 echo
 echo "== Against the floors (this run) =="
-row() { printf '  %-48s %-28s %-36s %6s  %s\n' "$@"; }
+row() { printf '  %-52s %-28s %-40s %6s  %s\n' "$@"; }
 row "what" "the program" "the floor" "ratio" "goal"
-row "1,000 small bills, https, printing off" "$client_s s" "$floor_s s (curl -K)" \
-  "$(ratio "$client_s" "$floor_s")" "at most 1.1"
-row "one 200 MiB bill (throughput, median of 4 pairs)" "$big_program MiB/s" "$big_curl MiB/s (curl)" "$big_ratio" \
-  "at least 0.9"
+row "1,000 small bills, https, printing off" "$client_s s" "$durable_s s (durable: synced, renamed)" \
+  "$(ratio "$client_s" "$durable_s")" "at most 1.1"
+row "  the same against the earlier floor" "$client_s s" "$floor_s s (curl -K, no sync)" \
+  "$(ratio "$client_s" "$floor_s")" ""
+row "one 200 MiB bill (throughput, median of 4 runs)" "$big_program MiB/s" \
+  "$big_durable MiB/s (durable: synced, renamed)" "$big_ratio_durable" "at least 0.9"
+row "  the same against the earlier floor" "$big_program MiB/s" "$big_curl MiB/s (curl, no sync)" \
+  "$big_ratio_curl" ""
 row "start-up to the main window shown (median of 5)" "$program_ms ms" \
   "$minimal_ms ms (Qt-only QMainWindow)" "$(ratio "$program_ms" "$minimal_ms")" "at most 1.5"
-row "log lines per second" "$writer" "$plain (open/write/close)" \
-  "$(ratio "$writer" "$plain")" "at least 0.5"
+row "log lines per second through AddToLog, id masked" "$with_id" "$plain (open/write/close)" \
+  "$(ratio "$with_id" "$plain")" "at least 0.5"
+row "  through AddToLog, nothing to mask" "$without_marker" "$plain_without (open/write/close)" \
+  "$(ratio "$without_marker" "$plain_without")" "at least 0.5"
+row "  the log writer alone (the earlier row)" "$writer" "$plain (open/write/close)" \
+  "$(ratio "$writer" "$plain")" ""
+row "a push with 20,000 files in the folder (window stall)" \
+  "median $(field median_ms "$push_line"), max $(field max_ms "$push_line") ms" \
+  "max $(field idle_max_ms "$push_line") ms (1 ms timer idle)" \
+  "$(ratio "$(field max_ms "$push_line")" "$(field idle_max_ms "$push_line")")" "under 5 ms"
 row "window's loop while 1,000 bills print (10 ms)" \
   "p99 $(field p99_ms "$print_line"), max $(field max_ms "$print_line") ms" \
   "p99 $(field idle_p99_ms "$print_line"), max $(field idle_max_ms "$print_line") ms (idle)" \
@@ -144,7 +180,7 @@ row "idle, logged in, all timers running (120 s)" \
   "under 0.1 % and 60 MB"
 echo "  (bench_bills; bench_bills --big 200, four times; bench_window --startup program and bench_minimal_window,"
 echo "   5 each, from before the process start to the first paint; bench_window --log-lines 100000;"
-echo "   bench_bills --print; bench_bills --idle 120)"
+echo "   bench_bills --push 20000; bench_bills --print; bench_bills --idle 120)"
 
 # Last, so that a failing invariant (it prints its seed for a replay) still leaves the table above.
 echo

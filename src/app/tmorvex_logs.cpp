@@ -28,8 +28,15 @@ QStringList TMORVEX::knownSessionIds() const
 void TMORVEX::AddToLog(const QString &line)
 {
     const QString masked = backoffice::maskSecrets(line, knownSessionIds());
+    // Worked out again only when the program folder changes; the path costs more than a line's masking otherwise.
+    thread_local QString programFolder;
+    thread_local QString logsFolder;
+    if (const QString folder = ProgramFolder::path(); folder != programFolder || logsFolder.isEmpty()) {
+        logsFolder = ProgramFolder::filePath(u"Logs"_s);
+        programFolder = folder;
+    }
     QString error;
-    if (!appendLogLine(ProgramFolder::filePath(u"Logs"_s), Clock::now(), masked, &error)) {
+    if (!appendLogLine(logsFolder, Clock::now(), masked, &error)) {
         // A log that cannot be written must not stop the work at the packing table.
         static int reported = 0;
         if (reported++ < 5)

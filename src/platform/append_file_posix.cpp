@@ -32,9 +32,6 @@ bool appendToFile(const QString &path, const QByteArray &bytes, QString *error)
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return failWith(errno, error);
-    // Where the bytes begin: O_APPEND writes at the end, and only this program writes its files.
-    struct stat before = {};
-    const bool sizeKnown = ::fstat(fd, &before) == 0;
     const char *data = bytes.constData();
     qsizetype left = bytes.size();
     while (left > 0) {
@@ -43,9 +40,13 @@ bool appendToFile(const QString &path, const QByteArray &bytes, QString *error)
             continue;
         if (written <= 0) {
             const int code = written < 0 ? errno : ENOSPC;
-            if (sizeKnown && left < bytes.size()) {
-                // The part that went in is cut off again, so that the next line does not continue it.
-                while (::ftruncate(fd, before.st_size) != 0 && errno == EINTR) { }
+            // The part that went in is cut off again, so that the next line does not continue it. O_APPEND put it
+            // at the end, and only this program writes its files: it is the file's last bytes. Asked only here, so
+            // that a line costs no status query.
+            struct stat after = {};
+            const qsizetype went = bytes.size() - left;
+            if (went > 0 && ::fstat(fd, &after) == 0 && after.st_size >= went) {
+                while (::ftruncate(fd, after.st_size - went) != 0 && errno == EINTR) { }
             }
             ::close(fd);
             return failWith(code, error);

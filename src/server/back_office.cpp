@@ -141,19 +141,32 @@ QString maskSecrets(const QString &text, const QStringList &knownSessionIds)
 {
     QString result = text;
     for (const QString &id : knownSessionIds) {
-        if (!id.isEmpty())
+        if (!id.isEmpty() && result.contains(id))
             result.replace(id, maskedSessionId(id));
     }
-    static const QRegularExpression sidParameter(u"(sid=)([^&#\\s\"']+)"_s);
-    static const QRegularExpression sidAttribute(u"(\"sid\" value=\")([^\"]*)"_s);
-    // The same id in the other forms a page may use: the value before the name, a JSON member.
-    static const QRegularExpression sidValueFirst(u"(value=\")([^\"]*)(?=\"[^<>]*name=\"sid\")"_s);
-    static const QRegularExpression sidJson(u"(\"sid\"\\s*:\\s*\")([^\"]*)"_s);
+    // Every form below holds its marker literally, so a text without the marker cannot match it: most lines hold
+    // none, and a substring search costs a fraction of a match.
+    if (!result.contains(u"sid") && !result.contains(u"usr_pwd="))
+        return result;
+    struct Form
+    {
+        QStringView marker;
+        QRegularExpression pattern;
+    };
+    static const Form sidForms[] = {
+        {u"sid=", QRegularExpression(u"(sid=)([^&#\\s\"']+)"_s)},
+        {u"\"sid\" value=\"", QRegularExpression(u"(\"sid\" value=\")([^\"]*)"_s)},
+        // The same id in the other forms a page may use: the value before the name, a JSON member.
+        {u"name=\"sid\"", QRegularExpression(u"(value=\")([^\"]*)(?=\"[^<>]*name=\"sid\")"_s)},
+        {u"\"sid\"", QRegularExpression(u"(\"sid\"\\s*:\\s*\")([^\"]*)"_s)},
+    };
     static const QRegularExpression password(u"(usr_pwd=)([^&#\\s]*)"_s);
-    for (const QRegularExpression *re : {&sidParameter, &sidAttribute, &sidValueFirst, &sidJson}) {
+    for (const Form &form : sidForms) {
+        if (!result.contains(form.marker))
+            continue;
         QString masked;
         qsizetype last = 0;
-        auto it = re->globalMatch(result);
+        auto it = form.pattern.globalMatch(result);
         while (it.hasNext()) {
             const QRegularExpressionMatch m = it.next();
             masked += QStringView(result).mid(last, m.capturedStart(2) - last);
@@ -164,7 +177,8 @@ QString maskSecrets(const QString &text, const QStringList &knownSessionIds)
         masked += QStringView(result).mid(last);
         result = masked;
     }
-    result.replace(password, u"\\1***"_s);
+    if (result.contains(u"usr_pwd="))
+        result.replace(password, u"\\1***"_s);
     return result;
 }
 

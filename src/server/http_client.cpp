@@ -28,6 +28,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -42,10 +43,15 @@ constexpr int kLowSpeedChecksPerWindow = 10;
 constexpr qsizetype kPdfTailSize = 1024;
 // curl's receive buffer: large pieces keep a big download cheap, one buffer per transfer.
 constexpr long kReceiveBufferSize = 128L * 1024;
+// A stored body is written in blocks of this size: TLS hands it over in records of 16 KiB, and a system call for each
+// costs a large download a tenth of its time.
+constexpr qsizetype kFileBlockSize = 256 * 1024;
 
 std::atomic<int> g_idleTimeoutMs{kDefaultIdleTimeoutMs};
 std::atomic<int> g_lowSpeedTimeMs{kDefaultLowSpeedTimeMs};
 std::atomic<quint64> g_requestsSent{0};
+std::atomic<quint64> g_handleSetsMade{0};
+std::atomic<quint64> g_sessionCachesMade{0};
 
 // curl_global_init() once per process, before the first handle. Never undone: other threads may still hold
 // handles while the process ends, and the operating system takes everything back then anyway.
@@ -213,6 +219,18 @@ public:
         return usable;
     }
 
+    // A number for the list that changes whenever the list does (back to an earlier list included): what was learnt
+    // while another list applied, a TLS session above all, must not be used under this one.
+    quint64 serial(const QList<QSslCertificate> &cas)
+    {
+        const QMutexLocker locker(&m_mutex);
+        if (m_serial == 0 || cas != m_serialKey) {
+            ++m_serial;
+            m_serialKey = cas;
+        }
+        return m_serial;
+    }
+
     // The store for the current list, with a reference of the caller's own (X509_STORE_free() it); nullptr when
     // OpenSSL cannot make one.
     X509_STORE *store(const QList<QSslCertificate> &cas)
@@ -283,6 +301,8 @@ private:
     }
 
     QMutex m_mutex;
+    quint64 m_serial = 0;
+    QList<QSslCertificate> m_serialKey;
     X509_STORE *m_store = nullptr;
     QList<QSslCertificate> m_storeKey;
     QByteArray m_pem;
@@ -327,16 +347,189 @@ struct Failure
     QString errorText;
 };
 
+// The certificates one https request verifies against, as prepared for curl.
+struct Trust
+{
+    Trust() = default;
+    ~Trust()
+    {
+        if (store)
+            X509_STORE_free(store);
+    }
+    Trust(const Trust &) = delete;
+    Trust &operator=(const Trust &) = delete;
+
+    quint64 serial = 0;          // TrustAnchors::serial() of the list; 0 for plain http
+    X509_STORE *store = nullptr; // a reference of its own, for OpenSSL, until the transfer takes it
+    QByteArray pem;              // for other TLS backends; empty while the system's certificates apply
+};
+
+// A multi handle with the easy handle of the one transfer it runs. Kept from one request to the next (reset in
+// between), so that a request does not build curl's state afresh: its buffers, its handle set-up.
+class Handles
+{
+public:
+    Handles()
+        : m_multi(curl_multi_init())
+        , m_easy(curl_easy_init())
+    {
+        ++g_handleSetsMade;
+    }
+    ~Handles()
+    {
+        if (m_easy)
+            curl_easy_cleanup(m_easy);
+        if (m_multi)
+            curl_multi_cleanup(m_multi);
+    }
+    Handles(const Handles &) = delete;
+    Handles &operator=(const Handles &) = delete;
+
+    CURLM *multi() const { return m_multi; }
+    CURL *easy() const { return m_easy; }
+    bool valid() const { return m_multi && m_easy; }
+
+private:
+    CURLM *m_multi;
+    CURL *m_easy;
+};
+
+// The DNS answers and TLS sessions the handles of one thread share, so that the next connection to the same server
+// resolves nothing and may resume its session. A resumed session skips the certificate check, and curl cannot tell
+// that the certificates trusted through the shared store changed: a cache lives only as long as the list it was
+// filled under (see KeptState).
+class SessionCache
+{
+public:
+    explicit SessionCache(quint64 trustSerial)
+        : m_share(curl_share_init())
+        , m_trustSerial(trustSerial)
+    {
+        ++g_sessionCachesMade;
+        // Connections are not shared: every request has one of its own.
+        for (const curl_lock_data data : {CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION}) {
+            if (m_share && curl_share_setopt(m_share, CURLSHOPT_SHARE, data) != CURLSHE_OK) {
+                curl_share_cleanup(m_share);
+                m_share = nullptr;
+            }
+        }
+    }
+    ~SessionCache()
+    {
+        if (m_share)
+            curl_share_cleanup(m_share);
+    }
+    SessionCache(const SessionCache &) = delete;
+    SessionCache &operator=(const SessionCache &) = delete;
+
+    CURLSH *share() const { return m_share; }
+    // The trusted list it was filled under; 0 until an https request used it.
+    quint64 trustSerial() const { return m_trustSerial; }
+    void setTrustSerial(quint64 serial) { m_trustSerial = serial; }
+
+private:
+    CURLSH *m_share;
+    quint64 m_trustSerial;
+};
+
+// The handles and the cache one request uses. The cache goes last: curl lets it go only once no easy handle holds
+// it any more.
+struct Lease
+{
+    std::shared_ptr<SessionCache> cache;
+    std::unique_ptr<Handles> handles;
+};
+
+// What one thread keeps from one request to the next: the handles of finished requests, reset and waiting, and the
+// cache they share. Only a request that succeeded gives its handles back; any failure, a cancellation, or a request
+// that finds the trusted certificates changed drops everything kept, so that nothing of a broken or distrusted
+// exchange reaches the next one. A request nested inside another's loop leases handles of its own; when it drops the
+// state, the outer one finishes on what it holds and lets it go afterwards.
+class KeptState
+{
+public:
+    static KeptState &forThisThread()
+    {
+        thread_local KeptState state;
+        return state;
+    }
+
+    Lease lease(quint64 trustSerial)
+    {
+        if (m_cache && trustSerial != 0 && m_cache->trustSerial() != 0 && m_cache->trustSerial() != trustSerial)
+            drop();
+        if (!m_cache)
+            m_cache = std::make_shared<SessionCache>(trustSerial);
+        else if (trustSerial != 0 && m_cache->trustSerial() == 0)
+            m_cache->setTrustSerial(trustSerial);
+        Lease lease{m_cache, nullptr};
+        if (!m_idle.empty()) {
+            lease.handles = std::move(m_idle.back());
+            m_idle.pop_back();
+        } else {
+            lease.handles = std::make_unique<Handles>();
+        }
+        return lease;
+    }
+
+    // `succeeded`: the request got its whole answer; its handles (already reset) wait for the next one.
+    void giveBack(Lease lease, bool succeeded)
+    {
+        if (!succeeded) {
+            drop();
+            return;
+        }
+        if (lease.cache == m_cache && lease.handles && lease.handles->valid() && m_idle.size() < kIdleHandlesKept)
+            m_idle.push_back(std::move(lease.handles));
+    }
+
+    void drop()
+    {
+        m_idle.clear();
+        m_cache.reset();
+    }
+
+private:
+    KeptState() = default;
+    ~KeptState() = default;
+
+    // More than nested requests ever hold at once.
+    static constexpr size_t kIdleHandlesKept = 4;
+    // The handles go before the cache they hold.
+    std::shared_ptr<SessionCache> m_cache;
+    std::vector<std::unique_ptr<Handles>> m_idle;
+};
+
+// Hands a request's lease back when the request ends, however it returns; kept only when it succeeded.
+class LeaseReturn
+{
+public:
+    explicit LeaseReturn(Lease lease)
+        : m_lease(std::move(lease))
+    {
+    }
+    ~LeaseReturn() { KeptState::forThisThread().giveBack(std::move(m_lease), succeeded); }
+    LeaseReturn(const LeaseReturn &) = delete;
+    LeaseReturn &operator=(const LeaseReturn &) = delete;
+
+    const Lease &lease() const { return m_lease; }
+    bool succeeded = false;
+
+private:
+    Lease m_lease;
+};
+
 // One GET on a multi handle of its own, driven by the calling thread's event loop: curl says which sockets to
 // watch and when to wake it, QSocketNotifiers and a timer tell it when that happened. A nested transfer inside this
-// one's loop has its own multi handle, so the two never share curl's state.
+// one's loop has a multi handle of its own, so the two never share curl's transfer state.
 class Transfer
 {
 public:
-    explicit Transfer(QEventLoop &loop)
+    Transfer(QEventLoop &loop, const Lease &lease)
         : m_loop(loop)
-        , m_multi(curl_multi_init())
-        , m_easy(curl_easy_init())
+        , m_multi(lease.handles->multi())
+        , m_easy(lease.handles->easy())
+        , m_share(lease.cache->share())
     {
         m_wake.setSingleShot(true);
         m_wake.setTimerType(Qt::PreciseTimer);
@@ -348,10 +541,16 @@ public:
     {
         if (m_added)
             curl_multi_remove_handle(m_multi, m_easy);
+        // The handles outlive this transfer: nothing of it may stay reachable from them (callbacks, the error
+        // buffer, the header list freed below).
+        if (m_multi) {
+            curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, nullptr);
+            curl_multi_setopt(m_multi, CURLMOPT_SOCKETDATA, nullptr);
+            curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, nullptr);
+            curl_multi_setopt(m_multi, CURLMOPT_TIMERDATA, nullptr);
+        }
         if (m_easy)
-            curl_easy_cleanup(m_easy);
-        if (m_multi)
-            curl_multi_cleanup(m_multi);
+            curl_easy_reset(m_easy);
         if (m_headerList)
             curl_slist_free_all(m_headerList);
         if (m_store)
@@ -367,7 +566,8 @@ public:
     // Any byte of the answer: its head or its body.
     std::function<void()> onBytes;
 
-    bool prepare(const QUrl &url, const QString &userAgent);
+    // Takes over trust.store's reference.
+    bool prepare(const QUrl &url, const QString &userAgent, Trust &trust);
     bool start();
 
     bool finished() const { return m_finished; }
@@ -529,6 +729,7 @@ private:
     QEventLoop &m_loop;
     CURLM *m_multi = nullptr;
     CURL *m_easy = nullptr;
+    CURLSH *m_share = nullptr;
     curl_slist *m_headerList = nullptr;
     X509_STORE *m_store = nullptr;
     QByteArray m_proxyHost;
@@ -547,8 +748,9 @@ private:
     char m_errorBuffer[CURL_ERROR_SIZE];
 };
 
-bool Transfer::prepare(const QUrl &url, const QString &userAgent)
+bool Transfer::prepare(const QUrl &url, const QString &userAgent, Trust &trust)
 {
+    m_store = std::exchange(trust.store, nullptr);
     if (!m_multi || !m_easy)
         return false;
     // Every option must take: one curl does not know would silently drop a rule of this client.
@@ -559,6 +761,8 @@ bool Transfer::prepare(const QUrl &url, const QString &userAgent)
     const auto setMulti = [this, &ok](CURLMoption option, auto value) {
         ok = curl_multi_setopt(m_multi, option, value) == CURLM_OK && ok;
     };
+    if (m_share)
+        set(CURLOPT_SHARE, m_share);
     set(CURLOPT_URL, url.toEncoded().constData());
     set(CURLOPT_PROTOCOLS_STR, "http,https");
     // The path goes out exactly as built, "/./" and "/../" included.
@@ -589,19 +793,20 @@ bool Transfer::prepare(const QUrl &url, const QString &userAgent)
     set(CURLOPT_SSL_VERIFYPEER, 1L);
     set(CURLOPT_SSL_VERIFYHOST, 2L);
     if (url.scheme() == u"https") {
-        const QList<QSslCertificate> cas = QSslConfiguration::defaultConfiguration().caCertificates();
         if (TrustAnchors::sharedStoreUsable()) {
-            m_store = TrustAnchors::instance().store(cas);
             if (!m_store)
                 return false;
             // Nothing for curl to load: the shared store takes the place of its own.
             set(CURLOPT_CAINFO, static_cast<const char *>(nullptr));
             set(CURLOPT_CAPATH, static_cast<const char *>(nullptr));
+            // curl would keep the store of a multi handle's first connection and put it in the place of the one
+            // installed below on every later connection of that handle, whatever is trusted by then.
+            set(CURLOPT_CA_CACHE_TIMEOUT, 0L);
             set(CURLOPT_SSL_CTX_FUNCTION, &installStore);
             set(CURLOPT_SSL_CTX_DATA, static_cast<void *>(m_store));
-        } else if (!cas.isEmpty()) {
-            const QByteArray pem = TrustAnchors::instance().pem(cas);
-            curl_blob blob{const_cast<char *>(pem.constData()), static_cast<size_t>(pem.size()), CURL_BLOB_COPY};
+        } else if (!trust.pem.isEmpty()) {
+            curl_blob blob{const_cast<char *>(trust.pem.constData()), static_cast<size_t>(trust.pem.size()),
+                           CURL_BLOB_COPY};
             set(CURLOPT_CAINFO_BLOB, &blob);
         }
     }
@@ -824,6 +1029,16 @@ quint64 HttpClient::requestsSent()
     return g_requestsSent;
 }
 
+quint64 HttpClient::handleSetsMade()
+{
+    return g_handleSetsMade;
+}
+
+quint64 HttpClient::sessionCachesMade()
+{
+    return g_sessionCachesMade;
+}
+
 HttpResult HttpClient::run(const QUrl &url, QSaveFile *file)
 {
     if (Shutdown::requested())
@@ -840,11 +1055,33 @@ HttpResult HttpClient::run(const QUrl &url, QSaveFile *file)
         return result;
     }
 
+    Trust trust;
+    if (url.scheme() == u"https") {
+        const QList<QSslCertificate> cas = QSslConfiguration::defaultConfiguration().caCertificates();
+        TrustAnchors &anchors = TrustAnchors::instance();
+        trust.serial = anchors.serial(cas);
+        if (TrustAnchors::sharedStoreUsable())
+            trust.store = anchors.store(cas);
+        else if (!cas.isEmpty())
+            trust.pem = anchors.pem(cas);
+    }
+    // Declared before the transfer, so that the handles go back only once the transfer has let them go.
+    LeaseReturn kept(KeptState::forThisThread().lease(trust.serial));
     QEventLoop loop;
-    Transfer transfer(loop);
+    Transfer transfer(loop, kept.lease());
     BodyTracker tracked;
     bool writeFailed = false;
     qint64 bodyBytes = 0; // received so far, kept or not, for the low-speed limit
+    // Body bytes for the file, not written yet: they go in blocks, not one system call per TLS record.
+    QByteArray block;
+    if (file)
+        block.reserve(kFileBlockSize + kReceiveBufferSize);
+    const auto writeBlock = [&] {
+        if (!writeFailed && !block.isEmpty() && file->write(block) != block.size())
+            writeFailed = true;
+        block.resize(0);
+        return !writeFailed;
+    };
 
     enum class Stop { None, IdleTimeout, LowSpeed, Cancelled };
     Stop stop = Stop::None;
@@ -872,10 +1109,11 @@ HttpResult HttpClient::run(const QUrl &url, QSaveFile *file)
         tracked.add(bytes);
         if (!file) {
             result.body.append(bytes);
-        } else if (file->write(bytes.data(), bytes.size()) != bytes.size()) {
-            writeFailed = true;
-            transfer.refuseBody(); // nothing more can be stored: the transfer ends here
+            return;
         }
+        block.append(bytes);
+        if (block.size() >= kFileBlockSize && !writeBlock())
+            transfer.refuseBody(); // nothing more can be stored: the transfer ends here
     };
     LowSpeedWatch lowSpeedWatch;
     QTimer lowSpeed;
@@ -894,7 +1132,7 @@ HttpResult HttpClient::run(const QUrl &url, QSaveFile *file)
     if (QCoreApplication *app = QCoreApplication::instance())
         QObject::connect(app, &QCoreApplication::aboutToQuit, &receiver, cancel);
 
-    if (!transfer.prepare(url, m_userAgent) || !transfer.start()) {
+    if (!transfer.prepare(url, m_userAgent, trust) || !transfer.start()) {
         result.errorClass = u"SocketError"_s;
         result.errorText = u"libcurl kann die Abfrage nicht starten"_s;
         return result;
@@ -928,6 +1166,8 @@ HttpResult HttpClient::run(const QUrl &url, QSaveFile *file)
         return timedOut;
     }
 
+    if (file)
+        writeBlock();
     result.httpStatus = transfer.status();
     result.headers = transfer.headers();
     const CURLcode outcome = transfer.outcome();
@@ -971,5 +1211,6 @@ HttpResult HttpClient::run(const QUrl &url, QSaveFile *file)
     }
     if (!result.ok)
         result.body.clear(); // a failed answer counts as having no body
+    kept.succeeded = result.ok;
     return result;
 }

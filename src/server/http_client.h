@@ -34,7 +34,7 @@ struct HttpResult
 
 // The blocking request helper: sends a GET (with libcurl) and runs a nested event loop until the answer is complete,
 // so the window keeps being served meanwhile; a request made from inside that loop runs on its own. One instance per
-// operation.
+// operation; what outlives it is libcurl's state (see handleSetsMade()), never a connection.
 // Every request: HTTP/1.1, "Connection: close", "Accept-Encoding: identity", TLS 1.2 or newer with certificate
 // verification, no redirects followed. A transfer that receives no byte for idleTimeoutMs() fails (IdleTimeout);
 // one that receives bytes, but fewer than kLowSpeedLimitBytes in any lowSpeedTimeMs(), fails too (LowSpeed), so a
@@ -86,6 +86,12 @@ public:
 
     // Requests sent by this process so far, every try counted (whether or not an answer came).
     static quint64 requestsSent();
+    // libcurl state made by this process so far. A thread keeps the handles of a request that succeeded, reset, for
+    // its next request, and one cache of DNS answers and TLS sessions they share; a failed or cancelled request, and
+    // a change of the trusted certificates, drop both, so that the next request makes them anew. A request nested
+    // inside another's loop makes or takes handles of its own.
+    static quint64 handleSetsMade();
+    static quint64 sessionCachesMade();
 
 private:
     HttpResult run(const QUrl &url, QSaveFile *file);

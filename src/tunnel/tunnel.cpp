@@ -1,6 +1,7 @@
 // The tunnel: its timer, the connection events and their handlers.
 #include "tunnel/tunnel.h"
 
+#include "base/serial_worker.h"
 #include "base/window_timer.h"
 #include "services/dialogs.h"
 #include "services/services.h"
@@ -15,6 +16,7 @@ Tunnel::Tunnel(QPushButton *sendLogButton, Services &services, QObject *parent)
     : QObject(parent)
     , SendLogBtn(sendLogButton)
     , m_services(services)
+    , m_folderLister(std::make_unique<SerialWorker>())
 {
     webtimer = new WindowTimer(this);
     webtimer->setInterval(tunnel::kTickMs);
@@ -108,6 +110,8 @@ void Tunnel::WSClientConnect()
     m_lastTunnelAttemptError.clear();
     m_services.mainLog(u"Verbindung zum Tunnel aufgebaut"_s);
     tunnel_retry_count = 0;
+    // Documents come over this connection only: the folders are looked at anew before they do.
+    learn_document_numbers();
 }
 
 void Tunnel::WSClientDisconnect()

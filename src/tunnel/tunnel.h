@@ -1,9 +1,14 @@
 #pragma once
 
+#include "tunnel/tunnel_commands.h"
+
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
 class QPushButton;
+class SerialWorker;
 class Services;
 class TunnelClient;
 class WindowTimer;
@@ -50,6 +55,8 @@ private:
     void connect_tunnel_client();
     // The tunnel's document download ("get_http", "get_wne").
     void tunnel_document(const struct TunnelDocumentJob &job, const QString &address);
+    // Lists the document folders on a thread of their own, for the numbers of the pushes to come.
+    void learn_document_numbers();
     void tunnel_config();
     void tunnel_logfile(const QString &name);
     void tunnel_transfer_finished(int id, bool complete, const QString &error);
@@ -62,4 +69,7 @@ private:
     // The log upload of the Toolbox button waiting for its last message: its transfer number and name.
     int m_logUploadTransfer = 0;
     QString m_logUploadName;
+    tunnel::DocumentNumbers m_documentNumbers;
+    // Declared last, so that it goes first: it waits for a listing still running, whose result then goes nowhere.
+    std::unique_ptr<SerialWorker> m_folderLister;
 };

@@ -3,6 +3,7 @@
 #include "server/back_office.h"
 #include "services/settings_file.h"
 
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QUrl>
 
@@ -29,6 +30,39 @@ constexpr std::array<Keyword, 5> kPrefixKeywords{{
 }};
 
 constexpr int kHighestDocumentNumber = 65535;
+// After this many files in a row that the last listing did not show, the folder is listed again.
+constexpr int kUnknownFilesBeforeListing = 64;
+
+// Names compare as the file system compares them.
+#ifdef Q_OS_WIN
+constexpr Qt::CaseSensitivity kNameCase = Qt::CaseInsensitive;
+#else
+constexpr Qt::CaseSensitivity kNameCase = Qt::CaseSensitive;
+#endif
+
+QString documentPath(const QString &folder, const QString &prefix, int number)
+{
+    return folder + u'/' + prefix + QString::number(number) + u".pdf"_s;
+}
+
+// The n of a name exactly as documentPath() builds it (no sign, no leading zero), else -1.
+int numberIn(QStringView name, QStringView prefix)
+{
+    constexpr QStringView suffix = u".pdf";
+    if (name.size() <= prefix.size() + suffix.size() || !name.startsWith(prefix, kNameCase)
+        || !name.endsWith(suffix, kNameCase))
+        return -1;
+    const QStringView digits = name.sliced(prefix.size(), name.size() - prefix.size() - suffix.size());
+    if (digits.size() > 5 || (digits.size() > 1 && digits.front() == u'0'))
+        return -1;
+    int number = 0;
+    for (const QChar digit : digits) {
+        if (digit < u'0' || digit > u'9')
+            return -1;
+        number = number * 10 + (digit.unicode() - u'0');
+    }
+    return number <= kHighestDocumentNumber ? number : -1;
+}
 
 } // namespace
 
@@ -95,9 +129,91 @@ bool acceptableLogName(const QString &name)
 int nextFreeDocumentNumber(const QString &folder, const QString &prefix)
 {
     for (int n = 0; n <= kHighestDocumentNumber; ++n) {
-        if (!QFileInfo::exists(folder + u'/' + prefix + QString::number(n) + u".pdf"_s))
+        if (!QFileInfo::exists(documentPath(folder, prefix, n)))
             return n;
     }
+    return -1;
+}
+
+DocumentNumbers::Taken DocumentNumbers::list(const QString &folder, const QString &prefix)
+{
+    Taken taken(kHighestDocumentNumber + 1, false);
+    // System: FIFOs, sockets and devices are files to the rule, and so are links, which are checked below.
+    QDirIterator entries(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    while (entries.hasNext()) {
+        entries.next();
+        const int n = numberIn(entries.fileName(), prefix);
+        if (n < 0)
+            continue;
+        const QFileInfo entry = entries.fileInfo();
+        if (entry.isSymLink() && !entry.exists())
+            continue;
+        taken[n] = true;
+    }
+    return taken;
+}
+
+void DocumentNumbers::learn(const QString &folder, const QString &prefix, Taken taken)
+{
+    taken.resize(kHighestDocumentNumber + 1, false);
+    for (Known &entry : m_known) {
+        if (entry.folder == folder && entry.prefix == prefix) {
+            entry.taken = std::move(taken);
+            entry.from = 0;
+            return;
+        }
+    }
+    m_known.push_back({folder, prefix, std::move(taken), 0});
+}
+
+void DocumentNumbers::forget(const QString &folder)
+{
+    std::erase_if(m_known, [&folder](const Known &entry) { return entry.folder == folder; });
+}
+
+DocumentNumbers::Known &DocumentNumbers::known(const QString &folder, const QString &prefix)
+{
+    for (Known &entry : m_known) {
+        if (entry.folder == folder && entry.prefix == prefix)
+            return entry;
+    }
+    learn(folder, prefix, list(folder, prefix));
+    return m_known.back();
+}
+
+int DocumentNumbers::next(const QString &folder, const QString &prefix)
+{
+    Known &entry = known(folder, prefix);
+    bool listed = false;
+    int unknownFiles = 0;
+    for (int n = entry.from; n <= kHighestDocumentNumber; ++n) {
+        if (entry.taken[static_cast<size_t>(n)])
+            continue;
+        // Stored by the push that took it last, or made by someone else since the listing.
+        if (!QFileInfo::exists(documentPath(folder, prefix, n))) {
+            entry.from = n;
+            return n;
+        }
+        entry.taken[static_cast<size_t>(n)] = true;
+        // Many files that the listing did not show: one listing costs less than a status query for each.
+        if (++unknownFiles == kUnknownFilesBeforeListing && !listed) {
+            entry.taken = list(folder, prefix);
+            entry.taken[static_cast<size_t>(n)] = true;
+            listed = true;
+        }
+    }
+    // All taken as far as is known: only the folder itself can tell whether a file was deleted since.
+    if (!listed) {
+        entry.taken = list(folder, prefix);
+        entry.from = 0;
+        for (int n = 0; n <= kHighestDocumentNumber; ++n) {
+            if (!entry.taken[static_cast<size_t>(n)] && !QFileInfo::exists(documentPath(folder, prefix, n))) {
+                entry.from = n;
+                return n;
+            }
+        }
+    }
+    entry.from = kHighestDocumentNumber + 1;
     return -1;
 }
 

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <vector>
+
 class IniFile;
 
 // The text commands the back office sends over the tunnel, and the replies that need no window.
@@ -45,6 +47,43 @@ bool acceptableLogName(const QString &name);
 
 // The lowest n from 0 to 65535 for which folder/prefix + n + ".pdf" does not exist; -1 when all are taken.
 int nextFreeDocumentNumber(const QString &folder, const QString &prefix);
+
+// The numbers of the documents pushed into a folder ("ettik0.pdf", "ettik1.pdf", ...), by the rule of
+// nextFreeDocumentNumber(). Asking every number from 0 costs a status query per document already there, tens of
+// milliseconds on the window's thread with 20,000 of them; so the folder is listed once (learn(), on a thread of
+// its own where it can be) and each push checks the numbers from the one it took last upward, skipping those known
+// to be taken. A number whose download failed is taken again; a file that someone else made meanwhile is found by
+// that check and never overwritten. A number freed by deleting its file is used again once the folder is listed
+// anew, and at once when the whole folder was deleted (forget()).
+class DocumentNumbers
+{
+public:
+    // Indexed by number: whether a listing saw folder/prefix + n + ".pdf".
+    using Taken = std::vector<bool>;
+
+    // One listing of `folder`: the numbers of the names the rule builds for `prefix` (compared as the file system
+    // compares names). A link that leads nowhere does not count, as the rule sees no file there.
+    static Taken list(const QString &folder, const QString &prefix);
+
+    // What a listing showed; it replaces what was known of that folder and prefix.
+    void learn(const QString &folder, const QString &prefix, Taken taken);
+    // Nothing is known of `folder` any more: it was made anew.
+    void forget(const QString &folder);
+    // The number for the next document, -1 when all are taken. Lists the folder when nothing is known of it yet.
+    int next(const QString &folder, const QString &prefix);
+
+private:
+    struct Known
+    {
+        QString folder;
+        QString prefix;
+        Taken taken;
+        int from = 0; // every number below it is known to be taken
+    };
+    Known &known(const QString &folder, const QString &prefix);
+
+    std::vector<Known> m_known;
+};
 
 // Only web addresses are fetched for the back office; any other scheme (file: among them) is refused.
 bool acceptableDocumentAddress(const QString &address);

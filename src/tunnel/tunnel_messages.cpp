@@ -3,6 +3,7 @@
 
 #include "base/clock.h"
 #include "base/program_folder.h"
+#include "base/serial_worker.h"
 #include "server/http_client.h"
 #include "services/dialogs.h"
 #include "services/log_file.h"
@@ -28,22 +29,30 @@ struct TunnelDocumentJob
     bool sayWhenBusy; // "pdf is assigned" when another download runs
 };
 
+namespace {
+
+TunnelDocumentJob labelDocumentJob()
+{
+    return {u"Etiketten"_s, u"ettik"_s, u"WSClientConnect: Sockserver Ettiketten Download: "_s,
+            &Services::printRealtimeLabel, true};
+}
+
+TunnelDocumentJob deliveryNoteJob()
+{
+    return {u"Lieferscheine"_s, u"ls-"_s, u"WSClientConnect: Websocket Lieferschein download: "_s,
+            &Services::printOnBillPrinter, false};
+}
+
+} // namespace
+
 void Tunnel::WSClientMessage(const QString &message)
 {
     const tunnel::Command command = tunnel::parseCommand(message);
     switch (command.kind) {
     case tunnel::CommandKind::None: return;
     case tunnel::CommandKind::Config: tunnel_config(); return;
-    case tunnel::CommandKind::LabelDocument:
-        tunnel_document({u"Etiketten"_s, u"ettik"_s, u"WSClientConnect: Sockserver Ettiketten Download: "_s,
-                         &Services::printRealtimeLabel, true},
-                        command.argument);
-        return;
-    case tunnel::CommandKind::DeliveryNote:
-        tunnel_document({u"Lieferscheine"_s, u"ls-"_s, u"WSClientConnect: Websocket Lieferschein download: "_s,
-                         &Services::printOnBillPrinter, false},
-                        command.argument);
-        return;
+    case tunnel::CommandKind::LabelDocument: tunnel_document(labelDocumentJob(), command.argument); return;
+    case tunnel::CommandKind::DeliveryNote: tunnel_document(deliveryNoteJob(), command.argument); return;
     case tunnel::CommandKind::LabelOrder: Q_EMIT labelOrderReceived(command.argument); return;
     case tunnel::CommandKind::ServerError:
         m_services.alert(command.argument);
@@ -74,8 +83,10 @@ void Tunnel::tunnel_document(const TunnelDocumentJob &job, const QString &addres
         return;
     }
     const QString folder = ProgramFolder::filePath(job.folder);
+    if (!QFileInfo::exists(folder))
+        m_documentNumbers.forget(folder); // made anew below: what it held is gone
     m_services.makeFolderAgain(folder, u"WSClientConnect"_s);
-    const int number = tunnel::nextFreeDocumentNumber(folder, job.prefix);
+    const int number = m_documentNumbers.next(folder, job.prefix);
     if (number < 0) {
         const QString line
             = u"Im Ordner "_s + QDir::toNativeSeparators(folder) + u" ist keine Dateinummer mehr frei."_s;
@@ -106,6 +117,19 @@ void Tunnel::tunnel_document(const TunnelDocumentJob &job, const QString &addres
     m_services.mainLog(u"Daten wurden herunter geladen"_s);
     m_services.mainLog(u"Datei als "_s + QDir::toNativeSeparators(path) + u" gespeichert"_s);
     (m_services.*job.print)(path);
+}
+
+void Tunnel::learn_document_numbers()
+{
+    for (const TunnelDocumentJob &job : {labelDocumentJob(), deliveryNoteJob()}) {
+        const QString folder = ProgramFolder::filePath(job.folder);
+        const QString prefix = job.prefix;
+        m_folderLister->post(
+            this, [folder, prefix] { return tunnel::DocumentNumbers::list(folder, prefix); },
+            [this, folder, prefix](tunnel::DocumentNumbers::Taken taken) {
+                m_documentNumbers.learn(folder, prefix, std::move(taken));
+            });
+    }
 }
 
 void Tunnel::tunnel_logfile(const QString &name)

@@ -18,6 +18,8 @@ private Q_SLOTS:
     void userAgent();
     void masking_data();
     void masking();
+    void maskedText_data();
+    void maskedText();
     void versionMessage_data();
     void versionMessage();
 };
@@ -132,6 +134,54 @@ void TestBackOffice::masking()
     QVERIFY(masked.contains(u"***"_s));
     // Masking twice changes nothing more.
     QCOMPARE(backoffice::maskSecrets(masked, ids), masked);
+}
+
+void TestBackOffice::maskedText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("masked");
+    const QStringList ids{u"k3y9abcdef0123"_s};
+
+    // Lines with a marker: exactly the secret goes, all around it stays.
+    QTest::newRow("sid parameter")
+        << u"download_bill: https://acme.morvex.de/admin/?sid=zz99zz99zz99&do=retour_edit&ods=10401"_s
+        << u"download_bill: https://acme.morvex.de/admin/?sid=zz9***&do=retour_edit&ods=10401"_s;
+    QTest::newRow("two sid parameters, one short")
+        << u"?sid=abcdefghij#x and ?sid=abc"_s << u"?sid=abc***#x and ?sid=***"_s;
+    QTest::newRow("sid parameter at the end of a word") << u"xsid=zz99zz99zz99 ok"_s << u"xsid=zz9*** ok"_s;
+    QTest::newRow("sid parameter, already masked") << u"?sid=zz9***&do=x"_s << u"?sid=zz9***&do=x"_s;
+    QTest::newRow("session attribute") << u"<input name=\"sid\" value=\"pa9e1d2345678\">"_s
+                                       << u"<input name=\"sid\" value=\"pa9***\">"_s;
+    QTest::newRow("value before name") << u"<input type=\"hidden\" value=\"va1ue1234567\" name=\"sid\">"_s
+                                       << u"<input type=\"hidden\" value=\"va1***\" name=\"sid\">"_s;
+    QTest::newRow("json member") << u"{\"sid\" : \"js0n12345678\", \"ok\": true}"_s
+                                 << u"{\"sid\" : \"js0***\", \"ok\": true}"_s;
+    QTest::newRow("password parameter") << u"/admin/?usr_login=a&usr_pwd=Geheim1&x=1"_s
+                                        << u"/admin/?usr_login=a&usr_pwd=***&x=1"_s;
+    QTest::newRow("password and sid in one line")
+        << u"?sid=zz99zz99zz99&usr_pwd=Geheim1"_s << u"?sid=zz9***&usr_pwd=***"_s;
+    QTest::newRow("known id without a marker")
+        << u"Session erhalten. (k3y9abcdef0123)"_s << u"Session erhalten. (k3y***)"_s;
+    QTest::newRow("known id in a sid parameter") << u"?sid=k3y9abcdef0123&do=x"_s << u"?sid=k3y***&do=x"_s;
+
+    // Lines without a marker stay as they are, byte for byte.
+    QTest::newRow("no marker: a stored bill") << u"download_bill: Rechnung 10401 gespeichert (2048 Byte)"_s
+                                              << u"download_bill: Rechnung 10401 gespeichert (2048 Byte)"_s;
+    QTest::newRow("no marker: umlauts and an address")
+        << u"Lade Daten für Auftrag Nr. 5001 von https://acme.morvex.de/docs/job.pdf?x=1"_s
+        << u"Lade Daten für Auftrag Nr. 5001 von https://acme.morvex.de/docs/job.pdf?x=1"_s;
+    QTest::newRow("marker letters, no form")
+        << u"Considering inside, residue: sid"_s << u"Considering inside, residue: sid"_s;
+    QTest::newRow("password word, no parameter")
+        << u"usr_pwd fehlt, Passwort=***"_s << u"usr_pwd fehlt, Passwort=***"_s;
+    QTest::newRow("empty") << QString() << QString();
+}
+
+void TestBackOffice::maskedText()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, masked);
+    QCOMPARE(backoffice::maskSecrets(text, {u"k3y9abcdef0123"_s}), masked);
 }
 
 void TestBackOffice::versionMessage_data()

@@ -4,6 +4,7 @@
 #include "base/shutdown.h"
 #include "support/sanitizers.h"
 #include "support/stand_in_back_office.h"
+#include "support/test_certificates.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -13,6 +14,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <optional>
+
+#include <csignal>
+#include <sys/resource.h>
 
 using namespace Qt::StringLiterals;
 
@@ -90,6 +96,8 @@ private Q_SLOTS:
     void pdfEndMarker_data();
     void pdfEndMarker();
     void uncreatableTarget();
+    void unwritableTarget_data();
+    void unwritableTarget();
     void idleTimeout_data();
     void idleTimeout();
     void lowSpeedLimit_data();
@@ -99,7 +107,12 @@ private Q_SLOTS:
     void cancellation();
     void endedRequestLeavesNothingForTheNext_data();
     void endedRequestLeavesNothingForTheNext();
+    void requestInsideAnotherOnesLoop_data();
     void requestInsideAnotherOnesLoop();
+    void keptStateAfterOutcome_data();
+    void keptStateAfterOutcome();
+    void everyRequestOnANewConnection_data();
+    void everyRequestOnANewConnection();
     void connectionFailures_data();
     void connectionFailures();
     void streamsIntoFile();
@@ -107,6 +120,7 @@ private Q_SLOTS:
     void tlsFailures_data();
     void tlsFailures();
     void trustFollowsDefaultConfiguration();
+    void trustChangeDropsKeptState();
     void eventLoopServedWhileWaiting();
 
 private:
@@ -388,6 +402,60 @@ void TestHttpClient::uncreatableTarget()
     QVERIFY(m_office->requests().isEmpty());
 }
 
+void TestHttpClient::unwritableTarget_data()
+{
+    QTest::addColumn<qint64>("bodySize");
+    QTest::addColumn<qint64>("fileLimit");
+    // A file size limit stands in for a full disk.
+    QTest::newRow("small body, full at its end") << qint64(40000) << qint64(30000);
+    QTest::newRow("large body, full part-way") << qint64(3 * 1024 * 1024) << qint64(600 * 1024);
+}
+
+void TestHttpClient::unwritableTarget()
+{
+    QFETCH(qint64, bodySize);
+    QFETCH(qint64, fileLimit);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString target = folder.filePath(u"5001.pdf"_s);
+    const QByteArray earlier = "%PDF-1.4\n% die frühere Ausgabe\n%%EOF\n";
+    QVERIFY(writeFile(target, earlier));
+    ScriptedResponse response;
+    response.generatedSize = bodySize;
+    m_office->enqueue(u"doc"_s, response);
+    m_office->enqueue(u"doc"_s, scripted(pdfDocument(), Framing::ContentLength));
+    m_office->enqueue(u"warm"_s, scripted("warm", Framing::ContentLength));
+    HttpClient http;
+    QVERIFY(http.get(QUrl(u"https://acme.morvex.de/admin/?do=warm"_s)).ok);
+    const quint64 caches = HttpClient::sessionCachesMade();
+
+    rlimit saved{};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit tight = saved;
+    tight.rlim_cur = rlim_t(fileLimit);
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &tight), 0);
+    const HttpResult result = http.download(QUrl(u"https://acme.morvex.de/admin/?do=doc"_s), target);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+
+    QVERIFY(!result.ok);
+    QCOMPARE(result.errorClass, u"FileError"_s);
+    QVERIFY2(result.errorText.startsWith(u"Datei "_s), qPrintable(result.errorText));
+    QVERIFY2(result.errorText.contains(u" kann nicht geschrieben werden: "_s), qPrintable(result.errorText));
+    QCOMPARE(result.bytesWritten, 0);
+    QCOMPARE(readFile(target), earlier);
+    QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{u"5001.pdf"_s});
+    QCOMPARE(m_office->requests(u"doc"_s).size(), 1);
+
+    // The next download is stored whole, on state made anew.
+    const HttpResult next = http.download(QUrl(u"https://acme.morvex.de/admin/?do=doc"_s), target);
+    QVERIFY2(next.ok, qPrintable(next.cause()));
+    QCOMPARE(readFile(target), pdfDocument());
+    QCOMPARE(HttpClient::sessionCachesMade(), caches + 1);
+}
+
 void TestHttpClient::idleTimeout_data()
 {
     QTest::addColumn<ScriptedResponse>("response");
@@ -615,27 +683,180 @@ void TestHttpClient::endedRequestLeavesNothingForTheNext()
     QCOMPARE(m_office->requests(u"next"_s).size(), 2);
 }
 
+void TestHttpClient::requestInsideAnotherOnesLoop_data()
+{
+    QTest::addColumn<QString>("innerScheme");
+    QTest::addColumn<bool>("innerFails");
+    QTest::newRow("plain http inside https") << u"http"_s << false;
+    QTest::newRow("https inside https") << u"https"_s << false;
+    QTest::newRow("failing https inside https") << u"https"_s << true;
+}
+
 void TestHttpClient::requestInsideAnotherOnesLoop()
 {
+    QFETCH(QString, innerScheme);
+    QFETCH(bool, innerFails);
+    // One set of handles kept: a failure drops everything, the success after it leaves its set.
+    ScriptedResponse refused = scripted("kaputt", Framing::ContentLength);
+    refused.status = 500;
+    m_office->enqueue(u"warm"_s, refused);
+    m_office->enqueue(u"warm"_s, scripted("warm", Framing::ContentLength));
+    QVERIFY(!HttpClient().get(QUrl(u"https://acme.morvex.de/admin/?do=warm"_s)).ok);
+    QVERIFY(HttpClient().get(QUrl(u"https://acme.morvex.de/admin/?do=warm"_s)).ok);
+
     // A handler that runs while the outer request waits makes a request of its own, which ends first.
     ScriptedResponse slow = scripted("outer", Framing::ContentLength);
     slow.delayMs = 400;
     m_office->enqueue(u"slow"_s, slow);
-    m_office->enqueue(u"fast"_s, scripted("inner", Framing::Chunked));
+    ScriptedResponse fast = scripted("inner", Framing::Chunked);
+    if (innerFails)
+        fast.drop = Drop::MidBodyReset;
+    m_office->enqueue(u"fast"_s, fast);
+    const quint64 handlesBefore = HttpClient::handleSetsMade();
     HttpResult inner;
     bool innerDone = false;
     QTimer::singleShot(50, [&] {
         HttpClient http;
-        inner = http.get(QUrl(u"http://acme.morvex.de/admin/?do=fast"_s));
+        inner = http.get(QUrl(innerScheme + u"://acme.morvex.de/admin/?do=fast"_s));
         innerDone = true;
     });
     HttpClient http;
     const HttpResult outer = http.get(QUrl(u"https://acme.morvex.de/admin/?do=slow"_s));
     QVERIFY(innerDone);
-    QVERIFY2(inner.ok, qPrintable(inner.cause()));
-    QCOMPARE(inner.body, QByteArray("inner"));
+    QCOMPARE(inner.ok, !innerFails);
+    QCOMPARE(inner.body, innerFails ? QByteArray() : QByteArray("inner"));
+    if (innerFails)
+        QCOMPARE(inner.errorClass, u"IncompleteBody"_s);
+    // The outer request took the kept handles, the inner one needed a set of its own.
+    QCOMPARE(HttpClient::handleSetsMade(), handlesBefore + 1);
+    // However the inner one ended, the outer one finishes on its own handles.
     QVERIFY2(outer.ok, qPrintable(outer.cause()));
     QCOMPARE(outer.body, QByteArray("outer"));
+
+    // Both sets are kept when both succeeded: two requests at once again need no new one. After the inner failure
+    // nothing is kept, not even the outer one's handles, which share the dropped cache.
+    const quint64 handlesAfter = HttpClient::handleSetsMade();
+    const quint64 cachesAfter = HttpClient::sessionCachesMade();
+    m_office->enqueue(u"slow"_s, slow);
+    m_office->enqueue(u"fast"_s, scripted("inner again", Framing::Chunked));
+    innerDone = false;
+    QTimer::singleShot(50, [&] {
+        inner = HttpClient().get(QUrl(u"https://acme.morvex.de/admin/?do=fast"_s));
+        innerDone = true;
+    });
+    const HttpResult again = http.get(QUrl(u"https://acme.morvex.de/admin/?do=slow"_s));
+    QVERIFY(innerDone);
+    QVERIFY2(inner.ok && again.ok, qPrintable(inner.cause() + again.cause()));
+    QCOMPARE(inner.body, QByteArray("inner again"));
+    QCOMPARE(HttpClient::handleSetsMade(), handlesAfter + (innerFails ? 2 : 0));
+    QCOMPARE(HttpClient::sessionCachesMade(), cachesAfter + (innerFails ? 1 : 0));
+}
+
+void TestHttpClient::keptStateAfterOutcome_data()
+{
+    QTest::addColumn<ScriptedResponse>("response");
+    QTest::addColumn<bool>("cancel");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("errorClass");
+    QTest::addColumn<QString>("errorText");
+
+    const QByteArray list = "5001|5002|5003|5004|5005|5006|5007|5008|5009|5010";
+    ScriptedResponse serverError = scripted("kaputt", Framing::ContentLength);
+    serverError.status = 500;
+    ScriptedResponse stall = scripted(pdfDocument(), Framing::ContentLength);
+    stall.stallAfterHeaders = true;
+    QTest::newRow("success") << scripted(list, Framing::ContentLength) << false << true << QString() << QString();
+    QTest::newRow("server error") << serverError << false << false << u"HttpStatusError"_s
+                                  << u"HTTP/1.1 500 Internal Server Error"_s;
+    QTest::newRow("reset mid-body") << scripted(list, Framing::ContentLength, Drop::MidBodyReset, 24) << false << false
+                                    << u"IncompleteBody"_s << u"Antwort unvollständig: 24 von 49 Byte"_s;
+    QTest::newRow("chunked, reset mid-body")
+        << scripted(list, Framing::Chunked, Drop::MidBodyReset, 30) << false << false << u"IncompleteBody"_s
+        << u"Antwort unvollständig: Verbindung nach 30 Byte abgebrochen"_s;
+    QTest::newRow("closed before the answer") << scripted(list, Framing::ContentLength, Drop::BeforeResponse) << false
+                                              << false << u"SocketError"_s << u"Connection closed"_s;
+    QTest::newRow("server fell silent") << stall << false << false << u"IdleTimeout"_s
+                                        << u"Keine Daten vom Server seit 0,3 s: Abfrage abgebrochen"_s;
+    QTest::newRow("cancelled") << stall << true << false << u"Aborted"_s << u"Abfrage abgebrochen"_s;
+}
+
+void TestHttpClient::keptStateAfterOutcome()
+{
+    // A request on handles kept from the one before reports its own outcome by its own cause; only a success
+    // leaves anything for the next request, which then gets its own answer, whole, on a connection of its own.
+    QFETCH(ScriptedResponse, response);
+    QFETCH(bool, cancel);
+    QFETCH(bool, ok);
+    QFETCH(QString, errorClass);
+    QFETCH(QString, errorText);
+    HttpClient::setIdleTimeoutMs(300);
+    HttpClient http;
+    m_office->enqueue(u"warm"_s, scripted("warm", Framing::ContentLength));
+    QVERIFY(http.get(QUrl(u"https://acme.morvex.de/admin/?do=warm"_s)).ok);
+    const quint64 handles = HttpClient::handleSetsMade();
+    const quint64 caches = HttpClient::sessionCachesMade();
+    m_office->clearRequests();
+    m_office->clearProxyTargets();
+
+    m_office->enqueue(u"outcome"_s, response);
+    if (cancel)
+        QTimer::singleShot(100, [] { Shutdown::request(); });
+    const HttpResult outcome = http.get(QUrl(u"https://acme.morvex.de/admin/?do=outcome"_s));
+    QCOMPARE(outcome.ok, ok);
+    QCOMPARE(outcome.cancelled, cancel);
+    QCOMPARE(outcome.errorClass, errorClass);
+    QCOMPARE(outcome.errorText, errorText);
+    // It ran on the kept handles.
+    QCOMPARE(HttpClient::handleSetsMade(), handles);
+    QCOMPARE(HttpClient::sessionCachesMade(), caches);
+    Shutdown::resetForTests();
+
+    m_office->enqueue(u"next"_s, scripted("5011|5012", Framing::ContentLength));
+    const HttpResult next = http.get(QUrl(u"https://acme.morvex.de/admin/?do=next"_s));
+    QVERIFY2(next.ok, qPrintable(next.cause()));
+    QCOMPARE(next.body, QByteArray("5011|5012"));
+    QCOMPARE(HttpClient::handleSetsMade(), handles + (ok ? 0 : 1));
+    QCOMPARE(HttpClient::sessionCachesMade(), caches + (ok ? 0 : 1));
+    QCOMPARE(m_office->requests(u"outcome"_s).size(), 1);
+    QCOMPARE(m_office->requests(u"next"_s).size(), 1);
+    QCOMPARE(m_office->requests(u"next"_s).first().header("Connection").toLower(), QByteArray("close"));
+    QCOMPARE(m_office->proxyTargets(), QStringList(2, u"acme.morvex.de:443"_s));
+}
+
+void TestHttpClient::everyRequestOnANewConnection_data()
+{
+    QTest::addColumn<QString>("scheme");
+    QTest::addColumn<QString>("target");
+    QTest::newRow("https") << u"https"_s << u"acme.morvex.de:443"_s;
+    QTest::newRow("http") << u"http"_s << u"acme.morvex.de:80"_s;
+}
+
+void TestHttpClient::everyRequestOnANewConnection()
+{
+    // Kept handles keep no connection: every request, from one client or several, is one request on a connection
+    // of its own that it closes.
+    QFETCH(QString, scheme);
+    QFETCH(QString, target);
+    m_office->clearProxyTargets();
+    HttpClient one;
+    const quint64 handles = HttpClient::handleSetsMade();
+    for (int i = 0; i < 6; ++i) {
+        m_office->enqueue(u"ping"_s, scripted(QByteArray::number(i), Framing::ContentLength));
+        HttpClient other;
+        HttpClient &http = i % 2 == 0 ? one : other;
+        const HttpResult result = http.get(QUrl(scheme + u"://acme.morvex.de/admin/?do=ping"_s));
+        QVERIFY2(result.ok, qPrintable(result.cause()));
+        QCOMPARE(result.body, QByteArray::number(i));
+    }
+    // One set of handles at most for all of them: the one left from before is taken again each time.
+    QVERIFY2(HttpClient::handleSetsMade() <= handles + 1, qPrintable(QString::number(HttpClient::handleSetsMade())));
+    QCOMPARE(m_office->proxyTargets(), QStringList(6, target));
+    const QList<testsupport::RecordedRequest> requests = m_office->requests(u"ping"_s);
+    QCOMPARE(requests.size(), 6);
+    for (const testsupport::RecordedRequest &request : requests) {
+        QCOMPARE(request.header("Connection").toLower(), QByteArray("close"));
+        QCOMPARE(request.tls, scheme == u"https");
+    }
 }
 
 void TestHttpClient::connectionFailures_data()
@@ -786,16 +1007,52 @@ void TestHttpClient::trustFollowsDefaultConfiguration()
     QVERIFY(cas.removeAll(m_office->caCertificate()) == 1);
     withdrawn.setCaCertificates(cas);
     HttpClient http;
-    for (bool withCa : {true, false, true, false, true}) {
+    std::optional<bool> before;
+    for (bool withCa : {true, true, false, true, false, true}) {
         QSslConfiguration::setDefaultConfiguration(withCa ? trusted : withdrawn);
         m_office->enqueue(u"ping"_s, scripted("pong", Framing::ContentLength));
+        const quint64 caches = HttpClient::sessionCachesMade();
         const HttpResult result = http.get(QUrl(u"https://acme.morvex.de/admin/?do=ping"_s));
         QSslConfiguration::setDefaultConfiguration(trusted);
         QCOMPARE(result.ok, withCa);
         QCOMPARE(result.errorClass, withCa ? QString() : u"TlsError"_s);
+        // Two successes under the same list share what is kept; a request after one under the other list (which
+        // failed, too) starts from nothing.
+        if (before)
+            QCOMPARE(HttpClient::sessionCachesMade(), caches + (*before && withCa ? 0 : 1));
+        before = withCa;
         m_office->clearScripts();
     }
-    QCOMPARE(m_office->requests(u"ping"_s).size(), 3);
+    QCOMPARE(m_office->requests(u"ping"_s).size(), 4);
+}
+
+void TestHttpClient::trustChangeDropsKeptState()
+{
+    // A TLS session resumed from the cache skips the certificate check, so the cache filled under one list of
+    // trusted certificates must not outlive it, even when every request succeeds.
+    const QSslConfiguration trusted = QSslConfiguration::defaultConfiguration();
+    QSslConfiguration widened = trusted;
+    // Another list that still holds the test CA.
+    widened.addCaCertificate(testsupport::testCertificates().server);
+    QVERIFY(widened.caCertificates() != trusted.caCertificates());
+    HttpClient http;
+    m_office->enqueue(u"ping"_s, scripted("pong", Framing::ContentLength));
+    QVERIFY(http.get(QUrl(u"https://acme.morvex.de/admin/?do=ping"_s)).ok);
+    QList<QSslCertificate> previous = trusted.caCertificates();
+    for (const QSslConfiguration &configuration : {trusted, widened, widened, trusted}) {
+        QSslConfiguration::setDefaultConfiguration(configuration);
+        const quint64 caches = HttpClient::sessionCachesMade();
+        const quint64 handles = HttpClient::handleSetsMade();
+        m_office->enqueue(u"ping"_s, scripted("pong", Framing::ContentLength));
+        const HttpResult result = http.get(QUrl(u"https://acme.morvex.de/admin/?do=ping"_s));
+        QSslConfiguration::setDefaultConfiguration(trusted);
+        QVERIFY2(result.ok, qPrintable(result.cause()));
+        const int changed = configuration.caCertificates() != previous ? 1 : 0;
+        previous = configuration.caCertificates();
+        QCOMPARE(HttpClient::sessionCachesMade(), caches + changed);
+        QCOMPARE(HttpClient::handleSetsMade(), handles + changed);
+    }
+    QCOMPARE(m_office->requests(u"ping"_s).size(), 5);
 }
 
 void TestHttpClient::eventLoopServedWhileWaiting()

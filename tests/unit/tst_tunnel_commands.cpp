@@ -6,8 +6,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 using tunnel::CommandKind;
@@ -29,6 +32,9 @@ private Q_SLOTS:
     void logNames_data();
     void logNames();
     void documentNumbers();
+    void pushedNumbers_data();
+    void pushedNumbers();
+    void listedNumbers();
     void documentAddresses_data();
     void documentAddresses();
     void lockedBarcodes();
@@ -203,6 +209,138 @@ void TestTunnelCommands::documentNumbers()
     }
     QCOMPARE(tunnel::nextFreeDocumentNumber(dir.path(), u"ettik"_s), 2);
     QCOMPARE(tunnel::nextFreeDocumentNumber(dir.path(), u"ls-"_s), 0);
+}
+
+void TestTunnelCommands::pushedNumbers_data()
+{
+    // Steps, in order: "push" takes a number and stores its document, "push fails" takes one and stores nothing,
+    // "file N" and "dir N" stand for someone else making ettikN.pdf, "delete N" for someone deleting it, "name X"
+    // for a file of another name, "link N" for a link to nothing, "list" for the listing at the tunnel's connection,
+    // "forget" for the folder made anew (it is emptied first). Before the first step the folder is listed when
+    // "listed" is set, else the first push lists it.
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<bool>("listed");
+    QTest::addColumn<QList<int>>("numbers"); // what the pushes take, in order
+    // Whether every push takes what the rule (nextFreeDocumentNumber) says at that moment.
+    QTest::addColumn<bool>("asTheRule");
+
+    const auto steps = [](const char *text) { return QString::fromLatin1(text).split(u','); };
+    QTest::newRow("empty folder") << steps("push,push,push") << true << QList<int>{0, 1, 2} << true;
+    QTest::newRow("gaps filled lowest first") << steps("file 0,file 1,file 3,file 7,list,push,push,push,push,push")
+                                              << true << QList<int>{2, 4, 5, 6, 8} << true;
+    QTest::newRow("first push lists") << steps("file 0,file 2,push,push,push") << false << QList<int>{1, 3, 4} << true;
+    QTest::newRow("failed download keeps its number")
+        << steps("file 0,list,push fails,push fails,push,push") << true << QList<int>{1, 1, 1, 2} << true;
+    QTest::newRow("files made by someone else between pushes")
+        << steps("push,file 1,file 2,push,dir 4,push,push") << true << QList<int>{0, 3, 5, 6} << true;
+    QTest::newRow("someone else takes the number of a failed download")
+        << steps("push fails,file 0,push") << true << QList<int>{0, 1} << true;
+    QTest::newRow("files made after the listing")
+        << steps("list,file 0,file 1,file 2,push,push") << true << QList<int>{3, 4} << true;
+    QTest::newRow("names the rule does not build")
+        << steps("name ettik00.pdf,name ettik01.pdf,name ettik1.PDF,name ettik2.pdf.part,name xettik3.pdf,"
+                 "name ettik-4.pdf,name ettik65536.pdf,name ls-0.pdf,name ettik+5.pdf,list,push,push,push,push,push,"
+                 "push")
+        << true << QList<int>{0, 1, 2, 3, 4, 5} << true;
+    QTest::newRow("a link to nothing is free, as for the rule")
+        << steps("file 0,link 1,list,push,push") << true << QList<int>{1, 2} << true;
+    QTest::newRow("folder made anew") << steps("push,push,forget,push") << true << QList<int>{0, 1, 0} << true;
+    // A file deleted while the folder stays frees its number only for the next listing.
+    QTest::newRow("deleted file, used again after the next listing")
+        << steps("push,push,push,delete 1,push,list,push,push") << true << QList<int>{0, 1, 2, 3, 1, 4} << false;
+}
+
+void TestTunnelCommands::pushedNumbers()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(bool, listed);
+    QFETCH(QList<int>, numbers);
+    QFETCH(bool, asTheRule);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString folder = dir.path();
+    const auto path = [&folder](int n) -> QString { return folder + u"/ettik"_s + QString::number(n) + u".pdf"_s; };
+    const auto make = [](const QString &file) {
+        QFile made(file);
+        return made.open(QIODevice::WriteOnly) && made.write("x") == 1;
+    };
+    tunnel::DocumentNumbers documents;
+    if (listed)
+        documents.learn(folder, u"ettik"_s, tunnel::DocumentNumbers::list(folder, u"ettik"_s));
+    QList<int> taken;
+    for (const QString &step : steps) {
+        const QString what = step.section(u' ', 0, 0);
+        const QString argument = step.section(u' ', 1);
+        if (step.startsWith(u"push")) {
+            const int rule = tunnel::nextFreeDocumentNumber(folder, u"ettik"_s);
+            const int number = documents.next(folder, u"ettik"_s);
+            if (asTheRule)
+                QCOMPARE(number, rule);
+            // Never a number whose file is there.
+            QVERIFY2(number >= 0 && !QFileInfo::exists(path(number)), qPrintable(step));
+            taken << number;
+            if (step == u"push")
+                QVERIFY(make(path(number)));
+        } else if (what == u"file") {
+            QVERIFY(make(path(argument.toInt())));
+        } else if (what == u"dir") {
+            QVERIFY(QDir().mkpath(path(argument.toInt())));
+        } else if (what == u"delete") {
+            QVERIFY(QFile::remove(path(argument.toInt())));
+        } else if (what == u"name") {
+            QVERIFY(make(folder + u'/' + argument));
+        } else if (what == u"link") {
+            QVERIFY(QFile::link(folder + u"/nowhere"_s, path(argument.toInt())));
+        } else if (what == u"list") {
+            documents.learn(folder, u"ettik"_s, tunnel::DocumentNumbers::list(folder, u"ettik"_s));
+        } else if (what == u"forget") {
+            QVERIFY(QDir(folder).removeRecursively() && QDir().mkpath(folder));
+            documents.forget(folder);
+        } else {
+            QFAIL(qPrintable(u"unknown step "_s + step));
+        }
+    }
+    QCOMPARE(taken, numbers);
+}
+
+void TestTunnelCommands::listedNumbers()
+{
+    // What one listing shows is what the rule asks of each number; 200 files that the listing did not show are
+    // found too, and the pushes go on after them without overwriting any.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString folder = dir.path();
+    const auto make = [&folder](const QString &name) {
+        QFile made(folder + u'/' + name);
+        return made.open(QIODevice::WriteOnly) && made.write("x") == 1;
+    };
+    for (const QString &name : {u"ettik0.pdf"_s, u"ettik2.pdf"_s, u"ettik02.pdf"_s, u"ettik3.PDF"_s, u"ls-1.pdf"_s})
+        QVERIFY(make(name));
+    QVERIFY(QDir().mkpath(folder + u"/ettik5.pdf"_s));
+    QVERIFY(QFile::link(folder + u"/nowhere"_s, folder + u"/ettik6.pdf"_s));
+    const tunnel::DocumentNumbers::Taken taken = tunnel::DocumentNumbers::list(folder, u"ettik"_s);
+    QCOMPARE(taken.size(), size_t(65536));
+    for (int n = 0; n < 20; ++n) {
+        const bool exists = QFileInfo::exists(folder + u"/ettik"_s + QString::number(n) + u".pdf"_s);
+        QVERIFY2(taken.at(static_cast<size_t>(n)) == exists, qPrintable(QString::number(n)));
+    }
+    QCOMPARE(std::count(taken.begin(), taken.end(), true), 3);
+    QCOMPARE(tunnel::DocumentNumbers::list(folder, u"ls-"_s).at(1), true);
+
+    tunnel::DocumentNumbers documents;
+    documents.learn(folder, u"ettik"_s, taken);
+    for (int n = 7; n < 207; ++n)
+        QVERIFY(make(u"ettik"_s + QString::number(n) + u".pdf"_s));
+    QCOMPARE(documents.next(folder, u"ettik"_s), 1);
+    QVERIFY(make(u"ettik1.pdf"_s));
+    QCOMPARE(documents.next(folder, u"ettik"_s), 3);
+    QVERIFY(make(u"ettik3.pdf"_s));
+    QCOMPARE(documents.next(folder, u"ettik"_s), 4);
+    QVERIFY(make(u"ettik4.pdf"_s));
+    QCOMPARE(documents.next(folder, u"ettik"_s), 6);
+    QVERIFY(QFile::remove(folder + u"/ettik6.pdf"_s) && make(u"ettik6.pdf"_s));
+    QCOMPARE(documents.next(folder, u"ettik"_s), 207);
+    QCOMPARE(documents.next(folder, u"ettik"_s), tunnel::nextFreeDocumentNumber(folder, u"ettik"_s));
 }
 
 void TestTunnelCommands::documentAddresses_data()

@@ -74,6 +74,7 @@ private Q_SLOTS:
     void configReply();
     void documents_data();
     void documents();
+    void documentNumbersAcrossPushes();
     void secondDocumentWhileOneRuns();
     void failedDocumentLeavesNoFileAndNextWorks();
     void labelOrdersQueuedAndFetched();
@@ -385,6 +386,34 @@ void TestTunnel::documents()
     const QStringList log = pane();
     QVERIFY(log.indexOf(u"Lade Daten nach Websocket Aufforderung"_s) < log.indexOf(u"Daten wurden herunter geladen"_s));
     QVERIFY(m_fixture->logFileLines().contains(logLine + address));
+}
+
+void TestTunnel::documentNumbersAcrossPushes()
+{
+    // Files there at the start and files someone else makes between pushes: each push takes the lowest number free
+    // at that moment, and nothing that was there is overwritten.
+    m_office->setHandler(u"/docs/job.pdf"_s, [this](const RecordedRequest &) { return answer(m_pdf); });
+    const QString labels = m_fixture->folder() + u"/Etiketten/"_s;
+    QVERIFY(QDir().mkpath(labels));
+    for (const char *existing : {"ettik0.pdf", "ettik1.pdf", "ettik3.pdf"})
+        writeBytes(labels + QLatin1StringView(existing), "old");
+    startConnected();
+    const auto pushOne = [&](const QString &expected) {
+        push(u"get_http https://acme.morvex.de/docs/job.pdf"_s);
+        QTRY_COMPARE(readBytes(labels + expected), m_pdf);
+        QTRY_VERIFY(window()->tunnel()->pdf.isEmpty());
+    };
+    pushOne(u"ettik2.pdf"_s);
+    writeBytes(labels + u"ettik4.pdf"_s, "made meanwhile");
+    writeBytes(labels + u"ettik5.pdf"_s, "made meanwhile");
+    pushOne(u"ettik6.pdf"_s);
+    pushOne(u"ettik7.pdf"_s);
+    for (const char *existing : {"ettik0.pdf", "ettik1.pdf", "ettik3.pdf"})
+        QCOMPARE(readBytes(labels + QLatin1StringView(existing)), QByteArray("old"));
+    for (const char *made : {"ettik4.pdf", "ettik5.pdf"})
+        QCOMPARE(readBytes(labels + QLatin1StringView(made)), QByteArray("made meanwhile"));
+    QCOMPARE(QDir(labels).entryList(QDir::Files).size(), 8);
+    QVERIFY(m_spooler->printer(u"ETT"_s)->waitForJobs(3, 10000));
 }
 
 void TestTunnel::secondDocumentWhileOneRuns()
