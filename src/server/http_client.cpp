@@ -45,7 +45,7 @@ constexpr qsizetype kPdfTailSize = 1024;
 constexpr long kReceiveBufferSize = 128L * 1024;
 // A stored body is written in blocks of this size: TLS hands it over in records of 16 KiB, and a system call for each
 // costs a large download a tenth of its time.
-constexpr qsizetype kFileBlockSize = 256 * 1024;
+constexpr qsizetype kFileBlockSize = qsizetype(256) * 1024;
 
 std::atomic<int> g_idleTimeoutMs{kDefaultIdleTimeoutMs};
 std::atomic<int> g_lowSpeedTimeMs{kDefaultLowSpeedTimeMs};
