@@ -77,18 +77,14 @@ private:
 
 } // namespace
 
-void fitPageToWindow(QWidget *page, QSize designWindow)
+namespace {
+
+void fitPage(QWidget *page, QSize designWindow)
 {
     // A page with a layout of its own follows the window already.
     if (page->layout())
         return;
     const QList<QWidget *> controls = page->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
-    // Moving a control to another parent puts it at the end of the tab order: the page's order is kept and set again.
-    QList<QWidget *> tabOrder;
-    QWidget *const top = page->window();
-    for (QWidget *next = top->nextInFocusChain(); next != top; next = next->nextInFocusChain())
-        if (page->isAncestorOf(next) && (next->focusPolicy() & Qt::TabFocus))
-            tabOrder << next;
     // Controls parked outside the page (as designed, never to be seen) do not widen it.
     const QRect designedPage(QPoint(), page->size());
     QRect bounds;
@@ -118,6 +114,23 @@ void fitPageToWindow(QWidget *page, QSize designWindow)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scroll);
     new PageStretch(content, designSize, designWindow);
+}
+
+} // namespace
+
+void fitPagesToWindow(const QList<QWidget *> &pages, QSize designWindow)
+{
+    if (pages.isEmpty())
+        return;
+    // Moving a control to another parent puts it at the end of the window's tab order: the order as it was is
+    // noted first and set again after.
+    QList<QWidget *> tabOrder;
+    QWidget *const top = pages.first()->window();
+    for (QWidget *next = top->nextInFocusChain(); next != top; next = next->nextInFocusChain())
+        if (next->focusPolicy() & Qt::TabFocus)
+            tabOrder << next;
+    for (QWidget *page : pages)
+        fitPage(page, designWindow);
     for (qsizetype i = 1; i < tabOrder.size(); ++i)
         QWidget::setTabOrder(tabOrder.at(i - 1), tabOrder.at(i));
 }

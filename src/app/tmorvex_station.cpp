@@ -81,8 +81,10 @@ void TMORVEX::fit_pages()
     if (m_pagesFit)
         return;
     m_pagesFit = true;
+    QList<QWidget *> pages;
     for (int i = 0; i < pagecontrol->count(); ++i)
-        fitPageToWindow(pagecontrol->widget(i), kDesignSize);
+        pages << pagecontrol->widget(i);
+    fitPagesToWindow(pages, kDesignSize);
 }
 
 void TMORVEX::refresh_station()

@@ -204,6 +204,17 @@ void TestStation::windowShrinksIntoScrollingPagesAndGrowsItsPanes()
     QVERIFY(QTest::qWaitForWindowExposed(w));
     QCOMPARE(w->size(), QSize(470, 650));
     auto *pages = m_fixture->control<QTabWidget>("pagecontrol");
+    // The keyboard's order through the controls, which moving them into scroll areas must keep.
+    const auto tabOrder = [w] {
+        QStringList names;
+        for (QWidget *next = w->nextInFocusChain(); next != w; next = next->nextInFocusChain())
+            if ((next->focusPolicy() & Qt::TabFocus) && !next->objectName().isEmpty()
+                && !next->objectName().startsWith(u"qt_"_s))
+                names << next->objectName();
+        return names;
+    };
+    const QStringList designed = tabOrder();
+    QVERIFY(designed.indexOf(u"edit_user"_s) + 1 == designed.indexOf(u"edit_passwort"_s));
     // Lower than a 2x scale on 1920×1080 leaves for it (540 less the panel and title): every button of every page is
     // reached by scrolling.
     w->resize(470 + w->style()->pixelMetric(QStyle::PM_ScrollBarExtent), 440);
@@ -228,6 +239,7 @@ void TestStation::windowShrinksIntoScrollingPagesAndGrowsItsPanes()
                                 + QString::number(viewport->width()) + u"x"_s + QString::number(viewport->height())));
         }
     }
+    QCOMPARE(tabOrder(), designed);
     QVERIFY(w->statusStrip()->isVisible());
     QVERIFY(w->statusStrip()->geometry().bottom() < w->height());
 
