@@ -56,8 +56,7 @@ void StationTray::display(const StationStatus &status)
         m_toolTip = toolTip;
         m_icon.setToolTip(toolTip);
     }
-    if (!m_levelShown || status.overall() != m_level) {
-        m_levelShown = true;
+    if (status.overall() != m_level) {
         m_level = status.overall();
         m_icon.setIcon(stationIcon(m_level));
     }
@@ -70,6 +69,9 @@ void StationTray::setAutomaticRunning(bool running)
 
 void StationTray::notify(const QString &title, const QString &text)
 {
+    constexpr qsizetype kNotificationsKept = 50;
     m_notifications << title + u": "_s + text;
+    if (m_notifications.size() > kNotificationsKept)
+        m_notifications.removeFirst();
     m_icon.showMessage(title, text, QSystemTrayIcon::Warning, 10000);
 }

@@ -23,7 +23,7 @@ public:
     QSystemTrayIcon &icon() { return m_icon; }
     QMenu &menu() { return m_menu; }
     StationStatus::Level level() const { return m_level; }
-    // Notifications given so far, newest last.
+    // The latest notifications given, newest last (a day of alerts does not grow it without end).
     const QStringList &notifications() const { return m_notifications; }
 
 Q_SIGNALS:
@@ -38,5 +38,4 @@ private:
     StationStatus::Level m_level = StationStatus::Level::Off;
     QString m_toolTip;
     QStringList m_notifications;
-    bool m_levelShown = false;
 };

@@ -23,9 +23,10 @@ public:
     {
         if (part == m_part)
             return;
-        const bool wider = part.text.size() != m_part.text.size();
+        // A text of another length asks the strip for another width.
+        const bool otherLength = part.text.size() != m_part.text.size();
         m_part = part;
-        if (wider)
+        if (otherLength)
             updateGeometry();
         setToolTip(part.text + u'\n' + part.toolTip);
         setAccessibleDescription(part.text + u". "_s + part.toolTip);

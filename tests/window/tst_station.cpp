@@ -4,6 +4,7 @@
 
 #include "app/station_tray.h"
 #include "app/status_strip.h"
+#include "base/shutdown.h"
 #include "platform/autostart.h"
 
 #include <QAbstractButton>
@@ -22,6 +23,7 @@
 #include <QSslConfiguration>
 #include <QStandardPaths>
 #include <QStyle>
+#include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -39,6 +41,8 @@ private Q_SLOTS:
     void backOfficeOutageAndRecoveryInTheStripAndTray();
     void trayMenuStartsAndStopsTheAutomaticRun();
     void alertNotifiedWhileTheWindowIsNotActive();
+    void closingWithoutATrayEndsTheProgram();
+    void trayShowsTheWindowAgain();
     void sessionStartEntryStartsTheProgram();
     void windowShrinksIntoScrollingPagesAndGrowsItsPanes();
     void connectionTestSaysWhatIsWrong_data();
@@ -128,6 +132,32 @@ void TestStation::alertNotifiedWhileTheWindowIsNotActive()
              (QStringList{u"Morvex Connector: Meldung: Paket zu schwer"_s,
                           u"Morvex Connector: Meldung: Client-Fehler: Konnte Gewicht 1 für Barcode 4711 nicht setzen. "
                           "Bitte erneut versuchen!\nServer nicht erreichbar: Verbindung abgelehnt"_s}));
+}
+
+// "Beim Schließen in den Infobereich" hides the window only where a tray would bring it back; here (no tray) closing
+// ends the program as without the option.
+void TestStation::closingWithoutATrayEndsTheProgram()
+{
+    TMORVEX *w = m_fixture->start();
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
+    m_fixture->control<QCheckBox>("check_close_to_tray")->setChecked(true);
+    QVERIFY(w->close());
+    QVERIFY(!w->isVisible());
+    QVERIFY(Shutdown::requested());
+    QVERIFY(m_fixture->logFileLines().contains(u"FormClose: Morvex Tool wurde vom Benutzer beendet"_s));
+    Shutdown::resetForTests();
+}
+
+void TestStation::trayShowsTheWindowAgain()
+{
+    TMORVEX *w = m_fixture->start();
+    w->hide();
+    QMenu &menu = w->tray()->menu();
+    menu.actions().at(0)->trigger();
+    QVERIFY(w->isVisible());
+    QVERIFY(!Shutdown::requested());
 }
 
 // The entry is written where the desktop looks for it (XDG_CONFIG_HOME/autostart), is a valid desktop entry, and
