@@ -172,8 +172,7 @@ bool TMORVEX::run_startup_sequence()
     DATEV->fill_methods();                                  // 7
     attempt_count = 0;                                      // 8
     session_retry_count = 0;
-    create_folders(); // 9
-    open_print_journal();
+    create_folders();                                                                                  // 9
     gsprintexe = QDir::toNativeSeparators(ProgramFolder::filePath(u"GhostView/gsview/gsprint.exe"_s)); // 10
     m_settingsLoadedAtStartup = load_settings(); // 11 (builds user_agent)
     if (!m_settingsLoadedAtStartup)
@@ -184,7 +183,6 @@ bool TMORVEX::run_startup_sequence()
     // 13: port and TLS stay as they are now until the next start.
     m_tunnel->open(tunnel_port, check_ssl->isChecked());
     pagecontrol->setCurrentWidget(TabSheet1);                                                            // 14
-    fill_printer_lists();                                                                                // 16
     select_server_entry(m_storedServer);                                                                 // 17
     button_stop->setEnabled(false);                                                                      // 18
     for (QPlainTextEdit *pane : {log, TabSheet3->logPane(), TabSheet4->logPane(), TabSheet6->logPane()}) // 19
@@ -210,6 +208,11 @@ void TMORVEX::fill_serial_port_list()
 void TMORVEX::connect_at_startup()
 {
     const auto finished = qScopeGuard([this] { Q_EMIT startupFinished(); });
+    // What printing needs comes first: nothing before these steps prints (the back office is asked only below).
+    // The journal and the spooler's list of printers are not needed for the first paint.
+    open_print_journal();
+    if (m_settingsLoadedAtStartup)
+        fill_printer_lists(); // 16
     // The tray asks the desktop's session bus, which the first paint need not wait for.
     show_tray();
     fill_serial_port_list();

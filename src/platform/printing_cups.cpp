@@ -1,9 +1,9 @@
 #include "platform/printing.h"
 
+#include "platform/cups_library.h"
+
 #include <QFile>
 #include <QFileInfo>
-
-#include <cups/cups.h>
 
 #include <cerrno>
 #include <iterator>
@@ -17,9 +17,15 @@ namespace {
 // The spooler gets documents in pieces of at most this size, so a large file never sits in memory as a whole.
 constexpr qint64 maxBlockSize = qint64(64) * 1024;
 
+// The loaded library: every call below comes after boundedConnection() made sure that it is.
+const CupsLibrary &cups()
+{
+    return *cupsLibrary();
+}
+
 QString lastCupsError()
 {
-    return QString::fromUtf8(cupsLastErrorString());
+    return QString::fromUtf8(cups().cupsLastErrorString());
 }
 
 bool ippSucceeded(ipp_status_t status)
@@ -44,7 +50,7 @@ int giveUpWaiting(http_t *, void *)
 // destination that is "not found" whatever happened); empty when the connection is fine.
 QString connectionFailure(http_t *http)
 {
-    const int code = http ? httpError(http) : 0;
+    const int code = http ? cups().httpError(http) : 0;
     if (code == 0)
         return {};
     if (code == ETIMEDOUT)
@@ -56,21 +62,27 @@ QString connectionFailure(http_t *http)
 // spoolerWaitMs() per exchange; nullptr with `error` set when the spooler cannot be reached.
 http_t *boundedConnection(QString *error)
 {
-    const int waitMs = spoolerWaitMs();
-    http_t *http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, waitMs, nullptr);
-    if (!http) {
-        *error = u"Keine Verbindung zum Druckdienst %1"_s.arg(QString::fromUtf8(cupsServer()));
+    QString unavailable;
+    if (!cupsLibrary(&unavailable)) {
+        *error = u"Druckdienst kann nicht benutzt werden, libcups fehlt: %1"_s.arg(unavailable);
         return nullptr;
     }
-    httpSetTimeout(http, waitMs / 1000.0, giveUpWaiting, nullptr);
+    const int waitMs = spoolerWaitMs();
+    http_t *http = cups().httpConnect2(cups().cupsServer(), cups().ippPort(), nullptr, AF_UNSPEC,
+                                       cups().cupsEncryption(), 1, waitMs, nullptr);
+    if (!http) {
+        *error = u"Keine Verbindung zum Druckdienst %1"_s.arg(QString::fromUtf8(cups().cupsServer()));
+        return nullptr;
+    }
+    cups().httpSetTimeout(http, waitMs / 1000.0, giveUpWaiting, nullptr);
     return http;
 }
 
 QByteArray queueUri(const QByteArray &name)
 {
     char uri[HTTP_MAX_URI];
-    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof(uri), "ipp", nullptr, "localhost", ippPort(), "/printers/%s",
-                     name.constData());
+    cups().httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof(uri), "ipp", nullptr, "localhost", cups().ippPort(),
+                            "/printers/%s", name.constData());
     return QByteArray(uri);
 }
 
@@ -78,7 +90,7 @@ QByteArray queueUri(const QByteArray &name)
 struct IppExchange
 {
     IppExchange(http_t *http, ipp_t *request)
-        : response(cupsDoRequest(http, request, "/"))
+        : response(cups().cupsDoRequest(http, request, "/"))
     {
         const QString broken = connectionFailure(http);
         if (!broken.isEmpty())
@@ -86,9 +98,9 @@ struct IppExchange
         else if (!response)
             failure = lastCupsError();
         else
-            status = cupsLastError();
+            status = cups().cupsLastError();
     }
-    ~IppExchange() { ippDelete(response); }
+    ~IppExchange() { cups().ippDelete(response); }
     IppExchange(const IppExchange &) = delete;
     IppExchange &operator=(const IppExchange &) = delete;
 
@@ -102,9 +114,9 @@ struct IppExchange
 QStringList keywords(ipp_t *response, const char *name)
 {
     QStringList list;
-    ipp_attribute_t *attribute = ippFindAttribute(response, name, IPP_TAG_ZERO);
-    for (int i = 0; attribute && i < ippGetCount(attribute); ++i)
-        list << QString::fromUtf8(ippGetString(attribute, i, nullptr));
+    ipp_attribute_t *attribute = cups().ippFindAttribute(response, name, IPP_TAG_ZERO);
+    for (int i = 0; attribute && i < cups().ippGetCount(attribute); ++i)
+        list << QString::fromUtf8(cups().ippGetString(attribute, i, nullptr));
     return list;
 }
 
@@ -151,10 +163,10 @@ constexpr const char *kQueueAttributes[]
 
 void readQueueState(ipp_t *response, QueueState *queue)
 {
-    ipp_attribute_t *state = ippFindAttribute(response, "printer-state", IPP_TAG_ENUM);
-    queue->state = queueStateOf(state ? ippGetInteger(state, 0) : IPP_PSTATE_IDLE);
-    ipp_attribute_t *accepting = ippFindAttribute(response, "printer-is-accepting-jobs", IPP_TAG_BOOLEAN);
-    queue->acceptingJobs = !accepting || ippGetBoolean(accepting, 0);
+    ipp_attribute_t *state = cups().ippFindAttribute(response, "printer-state", IPP_TAG_ENUM);
+    queue->state = queueStateOf(state ? cups().ippGetInteger(state, 0) : IPP_PSTATE_IDLE);
+    ipp_attribute_t *accepting = cups().ippFindAttribute(response, "printer-is-accepting-jobs", IPP_TAG_BOOLEAN);
+    queue->acceptingJobs = !accepting || cups().ippGetBoolean(accepting, 0);
     queue->reasons = stateReasons(response, "printer-state-reasons");
     queue->message = keywords(response, "printer-state-message").value(0);
     queue->mediaReady = keywords(response, "media-ready");
@@ -192,13 +204,13 @@ public:
             return false;
         if (hooks.queueSeen)
             hooks.queueSeen(queue);
-        m_info = cupsCopyDestInfo(m_http, m_dest);
+        m_info = cups().cupsCopyDestInfo(m_http, m_dest);
         if (!m_info) {
             m_error = failureText();
             return false;
         }
         const ipp_status_t status
-            = cupsCreateDestJob(m_http, m_dest, m_info, &m_jobId, title.toUtf8().constData(), 0, nullptr);
+            = cups().cupsCreateDestJob(m_http, m_dest, m_info, &m_jobId, title.toUtf8().constData(), 0, nullptr);
         if (!ippSucceeded(status) || m_jobId <= 0) {
             m_error = failureText();
             m_jobId = 0;
@@ -211,8 +223,8 @@ public:
 
     bool startDocument(const QString &documentName, const char *format)
     {
-        const http_status_t status = cupsStartDestDocument(m_http, m_dest, m_info, m_jobId,
-                                                           documentName.toUtf8().constData(), format, 0, nullptr, 1);
+        const http_status_t status = cups().cupsStartDestDocument(
+            m_http, m_dest, m_info, m_jobId, documentName.toUtf8().constData(), format, 0, nullptr, 1);
         if (status != HTTP_STATUS_CONTINUE) {
             m_error = failureText();
             return false;
@@ -225,11 +237,12 @@ public:
     {
         for (qint64 offset = 0; offset < size; offset += maxBlockSize) {
             const qint64 length = qMin(maxBlockSize, size - offset);
-            const http_status_t status = cupsWriteRequestData(m_http, data + offset, static_cast<size_t>(length));
+            const http_status_t status
+                = cups().cupsWriteRequestData(m_http, data + offset, static_cast<size_t>(length));
             if (status != HTTP_STATUS_CONTINUE) {
                 // An early answer from the server leaves the last error untouched; its HTTP status is all there is.
                 m_error = !connectionFailure(m_http).isEmpty() ? connectionFailure(m_http)
-                    : ippSucceeded(cupsLastError())            ? QString::fromUtf8(httpStatus(status))
+                    : ippSucceeded(cups().cupsLastError())     ? QString::fromUtf8(cups().httpStatus(status))
                                                                : lastCupsError();
                 return false;
             }
@@ -240,7 +253,7 @@ public:
     bool finishDocument()
     {
         m_documentOpen = false;
-        const ipp_status_t status = cupsFinishDestDocument(m_http, m_dest, m_info);
+        const ipp_status_t status = cups().cupsFinishDestDocument(m_http, m_dest, m_info);
         if (!ippSucceeded(status)) {
             m_error = failureText();
             return false;
@@ -258,12 +271,12 @@ public:
         // connection makes the server discard the partial document, and a fresh one carries the cancellation.
         if (m_documentOpen || !m_http) {
             if (m_http)
-                httpClose(m_http);
+                cups().httpClose(m_http);
             m_http = connectToServer();
             m_documentOpen = false;
         }
         if (m_http && m_dest)
-            cupsCancelDestJob(m_http, m_dest, m_jobId);
+            cups().cupsCancelDestJob(m_http, m_dest, m_jobId);
         m_finished = true;
     }
 
@@ -284,37 +297,38 @@ private:
     cups_dest_t *lookUpQueue(const QByteArray &name, QueueState *queue)
     {
         const QByteArray uri = queueUri(name);
-        ipp_t *request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
-        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.constData());
-        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
-        ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
-                      int(std::size(kQueueAttributes)), nullptr, kQueueAttributes);
-        ipp_t *response = cupsDoRequest(m_http, request, "/");
+        ipp_t *request = cups().ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+        cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.constData());
+        cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                            cups().cupsUser());
+        cups().ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                             int(std::size(kQueueAttributes)), nullptr, kQueueAttributes);
+        ipp_t *response = cups().cupsDoRequest(m_http, request, "/");
         // Only the spooler's own answer tells a missing queue; a spooler that did not answer is said as such.
         const QString failure = connectionFailure(m_http);
-        if (!failure.isEmpty() || !response || !ippSucceeded(cupsLastError())) {
-            m_error = !failure.isEmpty()                        ? failure
-                : cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND ? printerMissing(QString::fromUtf8(name))
-                                                                : lastCupsError();
-            ippDelete(response);
+        if (!failure.isEmpty() || !response || !ippSucceeded(cups().cupsLastError())) {
+            m_error = !failure.isEmpty()                               ? failure
+                : cups().cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND ? printerMissing(QString::fromUtf8(name))
+                                                                       : lastCupsError();
+            cups().ippDelete(response);
             return nullptr;
         }
         queue->answered = true;
         queue->exists = true;
         readQueueState(response, queue);
-        ipp_attribute_t *supported = ippFindAttribute(response, "printer-uri-supported", IPP_TAG_URI);
-        const QByteArray queueUri = supported ? QByteArray(ippGetString(supported, 0, nullptr)) : uri;
-        ippDelete(response);
+        ipp_attribute_t *supported = cups().ippFindAttribute(response, "printer-uri-supported", IPP_TAG_URI);
+        const QByteArray queueUri = supported ? QByteArray(cups().ippGetString(supported, 0, nullptr)) : uri;
+        cups().ippDelete(response);
 
         cups_dest_t *dests = nullptr;
-        const int count = cupsAddDest(name.constData(), nullptr, 0, &dests);
+        const int count = cups().cupsAddDest(name.constData(), nullptr, 0, &dests);
         if (count != 1) {
-            cupsFreeDests(count, dests);
+            cups().cupsFreeDests(count, dests);
             m_error = lastCupsError();
             return nullptr;
         }
         dests->num_options
-            = cupsAddOption("printer-uri-supported", queueUri.constData(), dests->num_options, &dests->options);
+            = cups().cupsAddOption("printer-uri-supported", queueUri.constData(), dests->num_options, &dests->options);
         return dests;
     }
 
@@ -323,11 +337,11 @@ private:
     void release()
     {
         if (m_info)
-            cupsFreeDestInfo(m_info);
+            cups().cupsFreeDestInfo(m_info);
         if (m_dest)
-            cupsFreeDests(1, m_dest);
+            cups().cupsFreeDests(1, m_dest);
         if (m_http)
-            httpClose(m_http);
+            cups().httpClose(m_http);
         m_info = nullptr;
         m_dest = nullptr;
         m_http = nullptr;
@@ -363,12 +377,12 @@ QueueState queueState(const QString &printer)
     http_t *http = boundedConnection(&queue.error);
     if (!http)
         return queue;
-    ipp_t *request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
-                 queueUri(printer.toUtf8()).constData());
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
-    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", int(std::size(kQueueAttributes)),
-                  nullptr, kQueueAttributes);
+    ipp_t *request = cups().ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                        queueUri(printer.toUtf8()).constData());
+    cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cups().cupsUser());
+    cups().ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                         int(std::size(kQueueAttributes)), nullptr, kQueueAttributes);
     {
         const IppExchange exchange(http, request);
         if (!exchange.answered()) {
@@ -383,7 +397,7 @@ QueueState queueState(const QString &printer)
             }
         }
     }
-    httpClose(http);
+    cups().httpClose(http);
     return queue;
 }
 
@@ -394,14 +408,15 @@ JobState jobState(const QString &printer, int jobId)
     http_t *http = boundedConnection(&job.error);
     if (!http)
         return job;
-    ipp_t *request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+    ipp_t *request = cups().ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
     char uri[HTTP_MAX_URI];
-    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof(uri), "ipp", nullptr, "localhost", ippPort(), "/jobs/%d", jobId);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    cups().httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof(uri), "ipp", nullptr, "localhost", cups().ippPort(),
+                            "/jobs/%d", jobId);
+    cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri);
+    cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cups().cupsUser());
     static const char *const wanted[] = {"job-state", "job-state-reasons"};
-    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", int(std::size(wanted)), nullptr,
-                  wanted);
+    cups().ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", int(std::size(wanted)),
+                         nullptr, wanted);
     {
         const IppExchange exchange(http, request);
         if (!exchange.answered()) {
@@ -413,13 +428,13 @@ JobState jobState(const QString &printer, int jobId)
                 if (exchange.status != IPP_STATUS_ERROR_NOT_FOUND)
                     job.error = lastCupsError();
             } else {
-                ipp_attribute_t *state = ippFindAttribute(exchange.response, "job-state", IPP_TAG_ENUM);
-                job.state = jobStateOf(state ? ippGetInteger(state, 0) : IPP_JSTATE_PENDING);
+                ipp_attribute_t *state = cups().ippFindAttribute(exchange.response, "job-state", IPP_TAG_ENUM);
+                job.state = jobStateOf(state ? cups().ippGetInteger(state, 0) : IPP_JSTATE_PENDING);
                 job.reasons = stateReasons(exchange.response, "job-state-reasons");
             }
         }
     }
-    httpClose(http);
+    cups().httpClose(http);
     return job;
 }
 
@@ -429,14 +444,14 @@ std::optional<QHash<int, JobState>> unfinishedJobs(const QString &printer)
     http_t *http = boundedConnection(&error);
     if (!http)
         return std::nullopt;
-    ipp_t *request = ippNewRequest(IPP_OP_GET_JOBS);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
-                 queueUri(printer.toUtf8()).constData());
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "not-completed");
+    ipp_t *request = cups().ippNewRequest(IPP_OP_GET_JOBS);
+    cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                        queueUri(printer.toUtf8()).constData());
+    cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cups().cupsUser());
+    cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "not-completed");
     static const char *const wanted[] = {"job-id", "job-state", "job-state-reasons"};
-    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", int(std::size(wanted)), nullptr,
-                  wanted);
+    cups().ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", int(std::size(wanted)),
+                         nullptr, wanted);
     std::optional<QHash<int, JobState>> jobs;
     {
         const IppExchange exchange(http, request);
@@ -451,24 +466,24 @@ std::optional<QHash<int, JobState>> unfinishedJobs(const QString &printer)
                 id = 0;
                 job = JobState{};
             };
-            for (ipp_attribute_t *a = ippFirstAttribute(exchange.response); a;
-                 a = ippNextAttribute(exchange.response)) {
-                if (!ippGetName(a)) {
+            for (ipp_attribute_t *a = cups().ippFirstAttribute(exchange.response); a;
+                 a = cups().ippNextAttribute(exchange.response)) {
+                if (!cups().ippGetName(a)) {
                     keep(); // a separator between two jobs
                     continue;
                 }
-                if (ippGetGroupTag(a) != IPP_TAG_JOB)
+                if (cups().ippGetGroupTag(a) != IPP_TAG_JOB)
                     continue;
                 job.answered = true;
                 job.exists = true;
-                const QByteArray name = ippGetName(a);
+                const QByteArray name = cups().ippGetName(a);
                 if (name == "job-id")
-                    id = ippGetInteger(a, 0);
+                    id = cups().ippGetInteger(a, 0);
                 else if (name == "job-state")
-                    job.state = jobStateOf(ippGetInteger(a, 0));
+                    job.state = jobStateOf(cups().ippGetInteger(a, 0));
                 else if (name == "job-state-reasons")
-                    for (int i = 0; i < ippGetCount(a); ++i) {
-                        QString reason = QString::fromUtf8(ippGetString(a, i, nullptr));
+                    for (int i = 0; i < cups().ippGetCount(a); ++i) {
+                        QString reason = QString::fromUtf8(cups().ippGetString(a, i, nullptr));
                         if (reason != "none"_L1)
                             job.reasons << reason;
                     }
@@ -478,7 +493,7 @@ std::optional<QHash<int, JobState>> unfinishedJobs(const QString &printer)
             jobs.emplace(); // no queue, no jobs; each job is asked on its own
         }
     }
-    httpClose(http);
+    cups().httpClose(http);
     return jobs;
 }
 
@@ -491,8 +506,8 @@ PrinterList installedPrinters()
     if (!http)
         return list;
     cups_dest_t *dests = nullptr;
-    const int count = cupsGetDests2(http, &dests);
-    httpClose(http);
+    const int count = cups().cupsGetDests2(http, &dests);
+    cups().httpClose(http);
     for (int i = 0; i < count; ++i) {
         const cups_dest_t &dest = dests[i];
         // Instances are saved option sets of a queue from lpoptions, not printers of their own.
@@ -502,7 +517,7 @@ PrinterList installedPrinters()
         if (dest.is_default)
             list.defaultName = name;
     }
-    cupsFreeDests(count, dests);
+    cups().cupsFreeDests(count, dests);
     return list;
 }
 

@@ -1,6 +1,7 @@
 #include "server/http_client.h"
 
 #include "base/shutdown.h"
+#include "server/curl_library.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -15,9 +16,7 @@
 #include <QSslError>
 #include <QTimer>
 
-#include <curl/curl.h>
 #include <openssl/err.h>
-#include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
@@ -53,12 +52,10 @@ std::atomic<quint64> g_requestsSent{0};
 std::atomic<quint64> g_handleSetsMade{0};
 std::atomic<quint64> g_sessionCachesMade{0};
 
-// curl_global_init() once per process, before the first handle. Never undone: other threads may still hold
-// handles while the process ends, and the operating system takes everything back then anyway.
-bool curlReady()
+// The loaded library: run() has made sure that it is before any code below is reached.
+const CurlLibrary &curl()
 {
-    static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    return ready;
+    return *curlLibrary();
 }
 
 // Bytes received within the last window, from totals sampled at fixed steps (as curl's low-speed limit does).
@@ -213,7 +210,7 @@ public:
     static bool sharedStoreUsable()
     {
         static const bool usable = [] {
-            const curl_version_info_data *info = curl_version_info(CURLVERSION_NOW);
+            const curl_version_info_data *info = curl().curl_version_info(CURLVERSION_NOW);
             return info && info->ssl_version && QByteArrayView(info->ssl_version).startsWith("OpenSSL/");
         }();
         return usable;
@@ -277,7 +274,7 @@ private:
             return nullptr;
         if (cas.isEmpty()) {
             // The bundle and folder curl itself would read, else OpenSSL's own defaults.
-            const curl_version_info_data *info = curl_version_info(CURLVERSION_NOW);
+            const curl_version_info_data *info = curl().curl_version_info(CURLVERSION_NOW);
             const bool bundle = info && info->cainfo && X509_STORE_load_file(store, info->cainfo) == 1;
             const bool folder = info && info->capath && X509_STORE_load_path(store, info->capath) == 1;
             if (!bundle && !folder)
@@ -312,7 +309,7 @@ private:
 // Puts the shared store into the SSL_CTX curl made for one connection.
 CURLcode installStore(CURL *, void *sslContext, void *store)
 {
-    SSL_CTX_set1_cert_store(static_cast<SSL_CTX *>(sslContext), static_cast<X509_STORE *>(store));
+    curl().SSL_CTX_set1_cert_store(static_cast<SSL_CTX *>(sslContext), static_cast<X509_STORE *>(store));
     return CURLE_OK;
 }
 
@@ -370,17 +367,17 @@ class Handles
 {
 public:
     Handles()
-        : m_multi(curl_multi_init())
-        , m_easy(curl_easy_init())
+        : m_multi(curl().curl_multi_init())
+        , m_easy(curl().curl_easy_init())
     {
         ++g_handleSetsMade;
     }
     ~Handles()
     {
         if (m_easy)
-            curl_easy_cleanup(m_easy);
+            curl().curl_easy_cleanup(m_easy);
         if (m_multi)
-            curl_multi_cleanup(m_multi);
+            curl().curl_multi_cleanup(m_multi);
     }
     Handles(const Handles &) = delete;
     Handles &operator=(const Handles &) = delete;
@@ -402,14 +399,14 @@ class SessionCache
 {
 public:
     explicit SessionCache(quint64 trustSerial)
-        : m_share(curl_share_init())
+        : m_share(curl().curl_share_init())
         , m_trustSerial(trustSerial)
     {
         ++g_sessionCachesMade;
         // Connections are not shared: every request has one of its own.
         for (const curl_lock_data data : {CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION}) {
-            if (m_share && curl_share_setopt(m_share, CURLSHOPT_SHARE, data) != CURLSHE_OK) {
-                curl_share_cleanup(m_share);
+            if (m_share && curl().curl_share_setopt(m_share, CURLSHOPT_SHARE, data) != CURLSHE_OK) {
+                curl().curl_share_cleanup(m_share);
                 m_share = nullptr;
             }
         }
@@ -417,7 +414,7 @@ public:
     ~SessionCache()
     {
         if (m_share)
-            curl_share_cleanup(m_share);
+            curl().curl_share_cleanup(m_share);
     }
     SessionCache(const SessionCache &) = delete;
     SessionCache &operator=(const SessionCache &) = delete;
@@ -540,19 +537,19 @@ public:
     ~Transfer()
     {
         if (m_added)
-            curl_multi_remove_handle(m_multi, m_easy);
+            curl().curl_multi_remove_handle(m_multi, m_easy);
         // The handles outlive this transfer: nothing of it may stay reachable from them (callbacks, the error
         // buffer, the header list freed below).
         if (m_multi) {
-            curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, nullptr);
-            curl_multi_setopt(m_multi, CURLMOPT_SOCKETDATA, nullptr);
-            curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, nullptr);
-            curl_multi_setopt(m_multi, CURLMOPT_TIMERDATA, nullptr);
+            curl().curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, nullptr);
+            curl().curl_multi_setopt(m_multi, CURLMOPT_SOCKETDATA, nullptr);
+            curl().curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, nullptr);
+            curl().curl_multi_setopt(m_multi, CURLMOPT_TIMERDATA, nullptr);
         }
         if (m_easy)
-            curl_easy_reset(m_easy);
+            curl().curl_easy_reset(m_easy);
         if (m_headerList)
-            curl_slist_free_all(m_headerList);
+            curl().curl_slist_free_all(m_headerList);
         if (m_store)
             X509_STORE_free(m_store);
         // The notifiers go with m_sockets and m_retired, after curl closed its sockets.
@@ -657,9 +654,9 @@ private:
         if (m_finished)
             return;
         int running = 0;
-        curl_multi_socket_action(m_multi, socket, mask, &running);
+        curl().curl_multi_socket_action(m_multi, socket, mask, &running);
         int queued = 0;
-        while (CURLMsg *message = curl_multi_info_read(m_multi, &queued)) {
+        while (CURLMsg *message = curl().curl_multi_info_read(m_multi, &queued)) {
             if (message->msg == CURLMSG_DONE && message->easy_handle == m_easy) {
                 m_finished = true;
                 m_outcome = message->data.result;
@@ -756,10 +753,10 @@ bool Transfer::prepare(const QUrl &url, const QString &userAgent, Trust &trust)
     // Every option must take: one curl does not know would silently drop a rule of this client.
     bool ok = true;
     const auto set = [this, &ok](CURLoption option, auto value) {
-        ok = curl_easy_setopt(m_easy, option, value) == CURLE_OK && ok;
+        ok = curl().curl_easy_setopt(m_easy, option, value) == CURLE_OK && ok;
     };
     const auto setMulti = [this, &ok](CURLMoption option, auto value) {
-        ok = curl_multi_setopt(m_multi, option, value) == CURLM_OK && ok;
+        ok = curl().curl_multi_setopt(m_multi, option, value) == CURLM_OK && ok;
     };
     if (m_share)
         set(CURLOPT_SHARE, m_share);
@@ -783,7 +780,7 @@ bool Transfer::prepare(const QUrl &url, const QString &userAgent, Trust &trust)
     // "Proxy-Connection:" keeps curl from adding one to a plain request through a proxy.
     for (const char *line : {"Accept:", "Proxy-Connection:", "Cache-Control: no-cache", "Pragma: no-cache",
                              "Accept-Encoding: identity", "Connection: close", language.constData()})
-        m_headerList = curl_slist_append(m_headerList, line);
+        m_headerList = curl().curl_slist_append(m_headerList, line);
     set(CURLOPT_HTTPHEADER, m_headerList);
     // The headers above are the server's; a proxy sees only its own.
     set(CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE));
@@ -851,17 +848,17 @@ bool Transfer::prepare(const QUrl &url, const QString &userAgent, Trust &trust)
 bool Transfer::start()
 {
     // Adding the handle asks for a timeout of 0 through onTimer(): the transfer begins in the event loop.
-    m_added = curl_multi_add_handle(m_multi, m_easy) == CURLM_OK;
+    m_added = curl().curl_multi_add_handle(m_multi, m_easy) == CURLM_OK;
     return m_added;
 }
 
 Failure Transfer::failure(const QUrl &url) const
 {
     const QString detail
-        = m_errorBuffer[0] ? QString::fromUtf8(m_errorBuffer) : QString::fromUtf8(curl_easy_strerror(m_outcome));
+        = m_errorBuffer[0] ? QString::fromUtf8(m_errorBuffer) : QString::fromUtf8(curl().curl_easy_strerror(m_outcome));
     const QString hostNotFound = u"Host "_s + url.host() + u" not found"_s;
     long connectCode = 0;
-    curl_easy_getinfo(m_easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+    curl().curl_easy_getinfo(m_easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
     if (m_viaProxy && connectCode != 0 && connectCode != 200) {
         // The proxy's answer to CONNECT: a server that is down or unknown reads as it does without a proxy.
         switch (connectCode) {
@@ -881,7 +878,7 @@ Failure Transfer::failure(const QUrl &url) const
         if (m_viaProxy)
             return {u"ProxyError"_s, u"Proxy connection refused"_s};
         long osError = 0;
-        curl_easy_getinfo(m_easy, CURLINFO_OS_ERRNO, &osError);
+        curl().curl_easy_getinfo(m_easy, CURLINFO_OS_ERRNO, &osError);
         if (osError == ENETUNREACH || osError == EHOSTUNREACH)
             return {u"SocketError"_s, u"Network unreachable"_s};
         if (osError == ETIMEDOUT)
@@ -897,7 +894,7 @@ Failure Transfer::failure(const QUrl &url) const
         return {u"SocketError"_s, u"Connection closed"_s};
     case CURLE_PEER_FAILED_VERIFICATION: {
         long verifyResult = X509_V_OK;
-        curl_easy_getinfo(m_easy, CURLINFO_SSL_VERIFYRESULT, &verifyResult);
+        curl().curl_easy_getinfo(m_easy, CURLINFO_SSL_VERIFYRESULT, &verifyResult);
         return {u"TlsError"_s, u"SSL handshake failed: "_s + certificateProblem(verifyResult, detail)};
     }
     case CURLE_SSL_CONNECT_ERROR:
@@ -1049,9 +1046,10 @@ HttpResult HttpClient::run(const QUrl &url, QSaveFile *file)
         result.errorText = u"Ungültige Adresse: "_s + url.toString();
         return result;
     }
-    if (!curlReady()) {
+    QString unavailable;
+    if (!curlLibrary(&unavailable)) {
         result.errorClass = u"SocketError"_s;
-        result.errorText = u"libcurl kann nicht initialisiert werden"_s;
+        result.errorText = u"libcurl kann nicht geladen werden: "_s + unavailable;
         return result;
     }
 

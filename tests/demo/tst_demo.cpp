@@ -124,6 +124,7 @@ private Q_SLOTS:
     void killedBeforeTheHandoverPrintsOnceAtTheNextStart();
     void helpAndVersionWithoutADisplay_data();
     void helpAndVersionWithoutADisplay();
+    void startsWithoutTheLibrariesItOpensLater();
 
 private:
     void startDemo(const QStringList &extraArguments = {});
@@ -321,6 +322,21 @@ void TestDemo::refusesAFolderThatIsNotADemoFolder()
     QVERIFY2(output().contains(u"kein Demo-Ordner"_s), qPrintable(output()));
     QCOMPARE(readAll(real + u"/MORVEX.ini"_s), settings);
     QCOMPARE(entries(real), QStringList{u"MORVEX.ini"_s});
+}
+
+// libcurl and libcups (with libssl) are opened once the window shows, and their many libraries with them: the
+// executable must not name them, or its start waits for them again. The day at the packing table above runs the
+// executable through both.
+void TestDemo::startsWithoutTheLibrariesItOpensLater()
+{
+    QProcess readelf;
+    readelf.start(u"readelf"_s, {u"--dynamic"_s, kExecutable});
+    QVERIFY2(readelf.waitForFinished(30000) && readelf.exitCode() == 0,
+             "readelf (Debian package \"binutils\") cannot read the executable");
+    const QByteArray dynamic = readelf.readAllStandardOutput();
+    QVERIFY2(dynamic.contains("(NEEDED)") && dynamic.contains("libQt6Widgets.so.6"), dynamic.constData());
+    for (const char *late : {"libcurl.so", "libcups.so", "libssl.so"})
+        QVERIFY2(!dynamic.contains(late), qPrintable(u"the executable links "_s + QString::fromLatin1(late)));
 }
 
 QTEST_GUILESS_MAIN(TestDemo)

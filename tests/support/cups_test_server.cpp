@@ -2,6 +2,8 @@
 
 #include "support/wait_for.h"
 
+#include "platform/cups_library.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -11,8 +13,6 @@
 #include <QProcessEnvironment>
 #include <QStringList>
 #include <QTemporaryDir>
-
-#include <cups/cups.h>
 
 #include <algorithm>
 #include <utility>
@@ -32,6 +32,17 @@ namespace {
 
 const QString cupsdPath = u"/usr/sbin/cupsd"_s;
 
+// libcups as the program loads it. A stand-in spooler without it can do nothing: it says why and ends the process
+// (start() fails with the reason before any call).
+const CupsLibrary &cups()
+{
+    QString unavailable;
+    const CupsLibrary *library = platform::cupsLibrary(&unavailable);
+    if (!library)
+        qFatal("libcups: %s", qPrintable(unavailable));
+    return *library;
+}
+
 // A Unix socket address holds at most 107 bytes of path.
 constexpr int maxSocketPathLength = 100;
 
@@ -40,15 +51,15 @@ const char *const isolatedVariables[] = {"CUPS_SERVER", "CUPS_SERVERROOT", "LPDE
 
 http_t *connectTo(const QString &socketPath)
 {
-    return httpConnect2(QFile::encodeName(socketPath).constData(), ippPort(), nullptr, AF_UNSPEC, HTTP_ENCRYPTION_NEVER,
-                        1, 10000, nullptr);
+    return cups().httpConnect2(QFile::encodeName(socketPath).constData(), cups().ippPort(), nullptr, AF_UNSPEC,
+                               HTTP_ENCRYPTION_NEVER, 1, 10000, nullptr);
 }
 
 QByteArray printerUri(const QString &name)
 {
     char uri[HTTP_MAX_URI];
-    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof(uri), "ipp", nullptr, "localhost", 0, "/printers/%s",
-                     name.toUtf8().constData());
+    cups().httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof(uri), "ipp", nullptr, "localhost", 0, "/printers/%s",
+                            name.toUtf8().constData());
     return {uri};
 }
 
@@ -57,15 +68,15 @@ QString sendAdminRequest(const QString &socketPath, ipp_t *request)
 {
     http_t *http = connectTo(socketPath);
     if (!http) {
-        ippDelete(request);
+        cups().ippDelete(request);
         return u"cannot connect to the private cupsd at %1"_s.arg(socketPath);
     }
-    ippDelete(cupsDoRequest(http, request, "/admin/"));
-    const ipp_status_t status = cupsLastError();
-    const QString message = QString::fromUtf8(cupsLastErrorString());
-    httpClose(http);
+    cups().ippDelete(cups().cupsDoRequest(http, request, "/admin/"));
+    const ipp_status_t status = cups().cupsLastError();
+    const QString message = QString::fromUtf8(cups().cupsLastErrorString());
+    cups().httpClose(http);
     if (status >= IPP_STATUS_REDIRECTION_OTHER_SITE)
-        return u"%1 (%2)"_s.arg(message, QString::fromUtf8(ippErrorString(status)));
+        return u"%1 (%2)"_s.arg(message, QString::fromUtf8(cups().ippErrorString(status)));
     return {};
 }
 
@@ -135,6 +146,11 @@ bool CupsTestServer::start()
 {
     if (!QFileInfo(cupsdPath).isExecutable()) {
         m_error = u"%1 is missing: the tests need the Debian package \"cups\""_s.arg(cupsdPath);
+        return false;
+    }
+    QString unavailable;
+    if (!platform::cupsLibrary(&unavailable)) {
+        m_error = u"libcups cannot be loaded: "_s + unavailable;
         return false;
     }
 
@@ -289,7 +305,7 @@ void CupsTestServer::pointLibcupsHere()
     qputenv("CUPS_SERVER", socket);
     // client.conf and lpoptions of the machine stay out: the folder has neither.
     qputenv("CUPS_SERVERROOT", QFile::encodeName(m_root));
-    cupsSetServer(socket.constData());
+    cups().cupsSetServer(socket.constData());
 }
 
 void CupsTestServer::restoreEnvironment()
@@ -302,21 +318,21 @@ void CupsTestServer::restoreEnvironment()
     }
     m_savedEnvironment.clear();
     // Forgets the server and closes the cached connection to it.
-    cupsSetServer(nullptr);
+    cups().cupsSetServer(nullptr);
 }
 
 bool CupsTestServer::addPrinter(const QString &name, quint16 capturePort)
 {
-    ipp_t *request = ippNewRequest(IPP_OP_CUPS_ADD_MODIFY_PRINTER);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, printerUri(name).constData());
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ipp_t *request = cups().ippNewRequest(IPP_OP_CUPS_ADD_MODIFY_PRINTER);
+    cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, printerUri(name).constData());
+    cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cups().cupsUser());
     const QByteArray device = "socket://127.0.0.1:" + QByteArray::number(capturePort);
-    ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_URI, "device-uri", nullptr, device.constData());
-    ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_TEXT, "printer-info", nullptr, name.toUtf8().constData());
+    cups().ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_URI, "device-uri", nullptr, device.constData());
+    cups().ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_TEXT, "printer-info", nullptr, name.toUtf8().constData());
     // No PPD and no model: the queue stays raw, so documents pass to the device untouched.
-    ippAddInteger(request, IPP_TAG_PRINTER, IPP_TAG_ENUM, "printer-state", IPP_PSTATE_IDLE);
-    ippAddBoolean(request, IPP_TAG_PRINTER, "printer-is-accepting-jobs", 1);
-    ippAddBoolean(request, IPP_TAG_PRINTER, "printer-is-shared", 0);
+    cups().ippAddInteger(request, IPP_TAG_PRINTER, IPP_TAG_ENUM, "printer-state", IPP_PSTATE_IDLE);
+    cups().ippAddBoolean(request, IPP_TAG_PRINTER, "printer-is-accepting-jobs", 1);
+    cups().ippAddBoolean(request, IPP_TAG_PRINTER, "printer-is-shared", 0);
     const QString error = sendAdminRequest(m_socketPath, request);
     if (!error.isEmpty()) {
         m_error = u"adding printer %1 failed: %2"_s.arg(name, error);
@@ -327,9 +343,9 @@ bool CupsTestServer::addPrinter(const QString &name, quint16 capturePort)
 
 bool CupsTestServer::setDefaultPrinter(const QString &name)
 {
-    ipp_t *request = ippNewRequest(IPP_OP_CUPS_SET_DEFAULT);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, printerUri(name).constData());
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ipp_t *request = cups().ippNewRequest(IPP_OP_CUPS_SET_DEFAULT);
+    cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, printerUri(name).constData());
+    cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cups().cupsUser());
     const QString error = sendAdminRequest(m_socketPath, request);
     if (!error.isEmpty()) {
         m_error = u"making %1 the default printer failed: %2"_s.arg(name, error);
@@ -340,11 +356,11 @@ bool CupsTestServer::setDefaultPrinter(const QString &name)
 
 bool CupsTestServer::stopQueue(const QString &name, const QString &reason)
 {
-    ipp_t *request = ippNewRequest(IPP_OP_PAUSE_PRINTER);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, printerUri(name).constData());
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_TEXT, "printer-state-message", nullptr,
-                 reason.toUtf8().constData());
+    ipp_t *request = cups().ippNewRequest(IPP_OP_PAUSE_PRINTER);
+    cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, printerUri(name).constData());
+    cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cups().cupsUser());
+    cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_TEXT, "printer-state-message", nullptr,
+                        reason.toUtf8().constData());
     const QString error = sendAdminRequest(m_socketPath, request);
     if (!error.isEmpty())
         m_error = u"stopping %1 failed: %2"_s.arg(name, error);
@@ -353,9 +369,9 @@ bool CupsTestServer::stopQueue(const QString &name, const QString &reason)
 
 bool CupsTestServer::startQueue(const QString &name)
 {
-    ipp_t *request = ippNewRequest(IPP_OP_RESUME_PRINTER);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, printerUri(name).constData());
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ipp_t *request = cups().ippNewRequest(IPP_OP_RESUME_PRINTER);
+    cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, printerUri(name).constData());
+    cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cups().cupsUser());
     const QString error = sendAdminRequest(m_socketPath, request);
     if (!error.isEmpty())
         m_error = u"starting %1 failed: %2"_s.arg(name, error);
@@ -364,9 +380,9 @@ bool CupsTestServer::startQueue(const QString &name)
 
 bool CupsTestServer::setAcceptingJobs(const QString &name, bool accepting)
 {
-    ipp_t *request = ippNewRequest(accepting ? IPP_OP_CUPS_ACCEPT_JOBS : IPP_OP_CUPS_REJECT_JOBS);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, printerUri(name).constData());
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ipp_t *request = cups().ippNewRequest(accepting ? IPP_OP_CUPS_ACCEPT_JOBS : IPP_OP_CUPS_REJECT_JOBS);
+    cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, printerUri(name).constData());
+    cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cups().cupsUser());
     const QString error = sendAdminRequest(m_socketPath, request);
     if (!error.isEmpty())
         m_error = u"accepting jobs on %1 failed: %2"_s.arg(name, error);
@@ -375,10 +391,10 @@ bool CupsTestServer::setAcceptingJobs(const QString &name, bool accepting)
 
 bool CupsTestServer::cancelJob(int jobId)
 {
-    ipp_t *request = ippNewRequest(IPP_OP_CANCEL_JOB);
+    ipp_t *request = cups().ippNewRequest(IPP_OP_CANCEL_JOB);
     const QByteArray uri = "ipp://localhost/jobs/" + QByteArray::number(jobId);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri.constData());
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri.constData());
+    cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cups().cupsUser());
     const QString error = sendAdminRequest(m_socketPath, request);
     if (!error.isEmpty())
         m_error = u"cancelling job %1 failed: %2"_s.arg(jobId).arg(error);
@@ -387,10 +403,10 @@ bool CupsTestServer::cancelJob(int jobId)
 
 bool CupsTestServer::holdJob(int jobId)
 {
-    ipp_t *request = ippNewRequest(IPP_OP_HOLD_JOB);
+    ipp_t *request = cups().ippNewRequest(IPP_OP_HOLD_JOB);
     const QByteArray uri = "ipp://localhost/jobs/" + QByteArray::number(jobId);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri.constData());
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri.constData());
+    cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cups().cupsUser());
     const QString error = sendAdminRequest(m_socketPath, request);
     if (!error.isEmpty())
         m_error = u"holding job %1 failed: %2"_s.arg(jobId).arg(error);
@@ -409,10 +425,11 @@ bool CupsTestServer::thaw()
 
 bool CupsTestServer::setMediaDefault(const QString &name, const QString &media)
 {
-    ipp_t *request = ippNewRequest(IPP_OP_CUPS_ADD_MODIFY_PRINTER);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, printerUri(name).constData());
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
-    ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "media-default", nullptr, media.toUtf8().constData());
+    ipp_t *request = cups().ippNewRequest(IPP_OP_CUPS_ADD_MODIFY_PRINTER);
+    cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, printerUri(name).constData());
+    cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cups().cupsUser());
+    cups().ippAddString(request, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "media-default", nullptr,
+                        media.toUtf8().constData());
     const QString error = sendAdminRequest(m_socketPath, request);
     if (!error.isEmpty()) {
         m_error = u"setting media-default of %1 to %2 failed: %3"_s.arg(name, media, error);
@@ -428,7 +445,7 @@ QList<SpooledJob> CupsTestServer::jobs() const
     if (!http)
         return result;
     cups_job_t *jobs = nullptr;
-    const int count = cupsGetJobs2(http, &jobs, nullptr, 0, CUPS_WHICHJOBS_ALL);
+    const int count = cups().cupsGetJobs2(http, &jobs, nullptr, 0, CUPS_WHICHJOBS_ALL);
     for (int i = 0; i < count; ++i) {
         SpooledJob job;
         job.id = jobs[i].id;
@@ -438,8 +455,8 @@ QList<SpooledJob> CupsTestServer::jobs() const
         job.state = static_cast<SpooledJob::State>(jobs[i].state);
         result.append(job);
     }
-    cupsFreeJobs(count, jobs);
-    httpClose(http);
+    cups().cupsFreeJobs(count, jobs);
+    cups().httpClose(http);
     std::sort(result.begin(), result.end(), [](const SpooledJob &a, const SpooledJob &b) { return a.id < b.id; });
     return result;
 }

@@ -18,6 +18,7 @@ target_link_libraries(morvex_standin PUBLIC morvex_options Qt6::Core Qt6::Networ
   PRIVATE OpenSSL::Crypto)
 # Included as "support/...".
 target_include_directories(morvex_standin PUBLIC ${CMAKE_SOURCE_DIR}/tests)
-# The private spooler is set up and queried through libcups.
-target_link_libraries(morvex_standin PRIVATE ${CUPS_LIBRARY})
+# The private spooler is set up and queried through libcups, loaded at run time as the program loads it
+# (platform/cups_library.h): the program's demo mode is in the program, whose start does not wait for libcups.
+target_link_libraries(morvex_standin PRIVATE morvex_core)
 target_include_directories(morvex_standin PRIVATE ${CUPS_INCLUDE_DIR})
