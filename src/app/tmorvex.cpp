@@ -29,21 +29,14 @@ using namespace Qt::StringLiterals;
 
 TMORVEX::TMORVEX(TForm1 *alertWindow, QWidget *parent)
     : QWidget(parent)
+    // The forms built after the first paint: their controls are null until then.
+    , Ui::PageToolbox()
+    , Ui::PageEinstellungen()
+    , Ui::PageDruckeinstellungen()
+    , Ui::PageTouren()
     , m_alert(alertWindow)
 {
-    setupForms();
-    setupSettings();
-    setupDocuments();
-    setupDatev();
-    setupHermes();
-    setupVouchers();
-    setupFreight();
-    setupScanner();
-    setupScale();
-    setupTunnel();
-    setupLabelQueue();
-    setupSmallHandlers();
-    setupStation();
+    setupFirstPage();
 }
 
 TMORVEX::~TMORVEX()
@@ -62,20 +55,10 @@ TMORVEX::~TMORVEX()
     platform::setSpoolerNotices({});
 }
 
-void TMORVEX::setupForms()
+void TMORVEX::setupFirstPage()
 {
     Ui::MainForm::setupUi(this);
     Ui::PageDrucker::setupUi(TabSheet1);
-    Ui::PageToolbox::setupUi(TabSheet7);
-    Ui::PageEinstellungen::setupUi(TabSheet2);
-    Ui::PageDruckeinstellungen::setupUi(Druckeinstellungen);
-    Ui::PageTouren::setupUi(TabSheet5);
-    accessibility::nameAfterCaptions(this);
-    // Every pane is a log: read-only, so that a scan never lands in one.
-    for (QPlainTextEdit *pane : findChildren<QPlainTextEdit *>()) {
-        pane->setMaximumBlockCount(PaneLines::kLinesKept);
-        pane->setReadOnly(true);
-    }
     // The tab bar's scroll arrows take no focus: the keyboard goes from the tabs straight to the page.
     for (QToolButton *arrow : pagecontrol->tabBar()->findChildren<QToolButton *>())
         arrow->setFocusPolicy(Qt::NoFocus);
@@ -88,16 +71,60 @@ void TMORVEX::setupForms()
     pagecontrol->setTabEnabled(touren, false);
     pagecontrol->setTabVisible(touren, false);
 
-    const auto digitsOnly = new QRegularExpressionValidator(QRegularExpression(u"[0-9]*"_s), this);
-    edit_intervall->setValidator(digitsOnly);
-    Edit4->setValidator(digitsOnly);
-
     m_backOfficeSteps.setSingleShot(true);
     connect(&m_backOfficeSteps, &QTimer::timeout, this, &TMORVEX::connect_at_startup);
 
     mytimer = new WindowTimer(this);
     mytimer->setInterval(500);
     connect(mytimer, &WindowTimer::timeout, this, &TMORVEX::mytimerTimer);
+    setupStatusStrip();
+}
+
+void TMORVEX::build_pages()
+{
+    if (m_pagesBuilt)
+        return;
+    m_pagesBuilt = true;
+    Ui::PageToolbox::setupUi(TabSheet7);
+    Ui::PageEinstellungen::setupUi(TabSheet2);
+    Ui::PageDruckeinstellungen::setupUi(Druckeinstellungen);
+    Ui::PageTouren::setupUi(TabSheet5);
+    TabSheet3->build();
+    TabSheet8->build();
+    TabSheet4->build();
+    TabSheet9->build();
+    DATEV->build();
+    TabSheet6->build();
+    Druckauftraege->build();
+    accessibility::nameAfterCaptions(this);
+    // Every pane is a log: read-only, so that a scan never lands in one.
+    for (QPlainTextEdit *pane : findChildren<QPlainTextEdit *>()) {
+        pane->setMaximumBlockCount(PaneLines::kLinesKept);
+        pane->setReadOnly(true);
+    }
+    const auto digitsOnly = new QRegularExpressionValidator(QRegularExpression(u"[0-9]*"_s), this);
+    edit_intervall->setValidator(digitsOnly);
+    Edit4->setValidator(digitsOnly);
+    fill_period_lists();
+
+    setupSettings();
+    setupDocuments();
+    setupDatev();
+    setupHermes();
+    setupVouchers();
+    setupFreight();
+    setupScanner();
+    setupScale();
+    setupTunnel();
+    setupLabelQueue();
+    setupSmallHandlers();
+    setupStation();
+    // A window that already has another size than its design's (a small screen, the user) had its pages fit
+    // before they were built.
+    if (m_pagesFit) {
+        m_pagesFit = false;
+        fit_pages();
+    }
 }
 
 void TMORVEX::setupSmallHandlers()
@@ -113,12 +140,8 @@ bool TMORVEX::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
-void TMORVEX::showEvent(QShowEvent *event)
+void TMORVEX::fill_period_lists()
 {
-    QWidget::showEvent(event);
-    // Filled once: restoring a minimised window must not drop what the user chose.
-    if (rechnung_von_monat->count() > 0)
-        return;
     const QStringList months = {u"Januar"_s, u"Februar"_s, u"März"_s,      u"April"_s,   u"Mai"_s,      u"Juni"_s,
                                 u"Juli"_s,   u"August"_s,  u"September"_s, u"Oktober"_s, u"November"_s, u"Dezember"_s};
     QStringList years;
@@ -171,7 +194,6 @@ bool TMORVEX::initialize()
         AddToLog(u"Init: "_s + program_folder_note);
     if (!run_startup_sequence())
         return false;
-    report_unwritable_program_folder();
     // The steps that talk to the back office (and list the serial ports) start once the window has been painted
     // for the first time (paintEvent); a window that is not painted, such as one started hidden, gets them after
     // this time.

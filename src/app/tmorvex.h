@@ -62,10 +62,10 @@ public:
     explicit TMORVEX(TForm1 *alertWindow, QWidget *parent = nullptr);
     ~TMORVEX() override;
 
-    // Runs the single-instance rule and the start-up steps that need no back office. False: the
-    // process must end. The steps that talk to the help centre and the back office follow from
-    // the event loop, so the window is shown and responds while they run; startupFinished()
-    // tells when they are done.
+    // Runs the single-instance rule and the start-up steps the first paint needs. False: the process must end. From
+    // the event loop, once the window has been painted, the other pages are built and the settings loaded, then the
+    // steps that talk to the help centre and the back office follow, so the window is shown and responds while they
+    // run; startupFinished() tells when they are done.
     bool initialize();
 
     // Logs.
@@ -237,7 +237,6 @@ Q_SIGNALS:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
-    void showEvent(QShowEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -253,14 +252,24 @@ private:
     void alert_posted(const QString &message, const QString &cause);
     // Opens at the design size, smaller where the screen is.
     void fit_to_screen();
-    void setupForms();
+    // What the first paint shows: the frame with its tabs, the first page and the status strip.
+    void setupFirstPage();
+    void setupStatusStrip();
+    // The other pages and everything wired to them, once, after the first paint (connect_at_startup): building
+    // them costs the start as much as all the rest of it. Until then their controls are null.
+    void build_pages();
+    // The month and year lists of the bill query, each with an empty first entry.
+    void fill_period_lists();
     void setupSettings();
     void setupSmallHandlers();
     QList<QWidget *> runningModeControls() const;
 
     // Start-up sequence and its steps.
     bool single_instance_first_half();
+    // The steps before the first paint; finish_startup_sequence() the others, on the pages built after it. False:
+    // the process must end, or (finish) the settings did not load.
     bool run_startup_sequence();
+    bool finish_startup_sequence();
     bool single_instance_second_half();
     void create_folders();
     // A program folder that takes no file is said once, in the log pane and the alert window.
@@ -407,5 +416,7 @@ private:
     QTimer m_stationTimer;
     bool m_quitting = false;
     bool m_pagesFit = false;
+    bool m_pagesBuilt = false;
+    bool m_singleInstanceRule = true; // as the settings file says, for its box
     bool m_testingConnection = false;
 };

@@ -43,8 +43,9 @@ bool TMORVEX::single_instance_first_half()
 bool TMORVEX::single_instance_second_half()
 {
     const IniFile ini(settingsFilePath());
-    SingleInstanceCheckBox->setChecked(ini.readBool(u"Config"_s, u"SingleInstance"_s, true));
-    if (!SingleInstanceCheckBox->isChecked())
+    // Its box is on a page built after the first paint (finish_startup_sequence).
+    m_singleInstanceRule = ini.readBool(u"Config"_s, u"SingleInstance"_s, true);
+    if (!m_singleInstanceRule)
         return true;
     m_instanceMutex = std::make_unique<platform::InstanceMutex>();
     if (!m_instanceMutex->acquire()) {
@@ -164,25 +165,32 @@ bool TMORVEX::run_startup_sequence()
 {
     m_startupClient = std::make_unique<HttpClient>(); // 1
     // 3: the serial ports are listed once the window shows (fill_serial_port_list).
-    TabSheet8->QueTimer->setEnabled(true); // 4
-    if (!single_instance_second_half())    // 5
+    if (!single_instance_second_half()) // 5
         return false;
     m_instanceOwned = true;
     setWindowTitle(mainWindowTitle(label_version->text())); // 6
-    DATEV->fill_methods();                                  // 7
     attempt_count = 0;                                      // 8
     session_retry_count = 0;
     create_folders();                                                                                  // 9
     gsprintexe = QDir::toNativeSeparators(ProgramFolder::filePath(u"GhostView/gsview/gsprint.exe"_s)); // 10
-    m_settingsLoadedAtStartup = load_settings(); // 11 (builds user_agent)
-    if (!m_settingsLoadedAtStartup)
-        return true;
+    return true;
+}
+
+bool TMORVEX::finish_startup_sequence()
+{
+    TabSheet8->QueTimer->setEnabled(true); // 4
+    SingleInstanceCheckBox->setChecked(m_singleInstanceRule);
+    DATEV->fill_methods(); // 7
+    open_print_journal();  // 9
+    if (!load_settings())  // 11 (builds user_agent)
+        return false;
     m_startupClient->setUserAgent(user_agent);
     tunnel_port = tunnel::tunnelPort(tunnel_port); // 12
     AddToLog(u"WebsocketPort: "_s + QString::number(tunnel_port));
     // 13: port and TLS stay as they are now until the next start.
     m_tunnel->open(tunnel_port, check_ssl->isChecked());
     pagecontrol->setCurrentWidget(TabSheet1);                                                            // 14
+    fill_printer_lists();                                                                                // 16
     select_server_entry(m_storedServer);                                                                 // 17
     button_stop->setEnabled(false);                                                                      // 18
     for (QPlainTextEdit *pane : {log, TabSheet3->logPane(), TabSheet4->logPane(), TabSheet6->logPane()}) // 19
@@ -208,11 +216,13 @@ void TMORVEX::fill_serial_port_list()
 void TMORVEX::connect_at_startup()
 {
     const auto finished = qScopeGuard([this] { Q_EMIT startupFinished(); });
-    // What printing needs comes first: nothing before these steps prints (the back office is asked only below).
-    // The journal and the spooler's list of printers are not needed for the first paint.
-    open_print_journal();
-    if (m_settingsLoadedAtStartup)
-        fill_printer_lists(); // 16
+    // Closed before its first paint: nothing more to start.
+    if (Shutdown::requested())
+        return;
+    // The first paint showed the first page: the others, and the steps that fill them, follow now.
+    build_pages();
+    m_settingsLoadedAtStartup = finish_startup_sequence();
+    report_unwritable_program_folder();
     // The tray asks the desktop's session bus, which the first paint need not wait for.
     show_tray();
     fill_serial_port_list();

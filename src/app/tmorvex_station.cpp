@@ -29,15 +29,19 @@ namespace {
 constexpr QSize kDesignSize(470, 650);
 } // namespace
 
-void TMORVEX::setupStation()
+void TMORVEX::setupStatusStrip()
 {
     // Smaller than the design where the screen is: the pages scroll (fit_pages, at the first size other than the
     // design's).
     setMinimumSize(320, 240);
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     resize(kDesignSize);
-
     m_statusStrip = new StatusStrip(this);
+    m_statusStrip->display(m_station);
+}
+
+void TMORVEX::setupStation()
+{
     if (m_alert)
         connect(m_alert, &TForm1::posted, this, &TMORVEX::alert_posted);
 
@@ -81,6 +85,9 @@ void TMORVEX::fit_pages()
     if (m_pagesFit)
         return;
     m_pagesFit = true;
+    // Pages not built yet are fit once they are (build_pages).
+    if (!m_pagesBuilt)
+        return;
     QList<QWidget *> pages;
     for (int i = 0; i < pagecontrol->count(); ++i)
         pages << pagecontrol->widget(i);

@@ -40,6 +40,13 @@ DatevPage::DatevPage(QWidget *parent)
     : QWidget(parent)
     , m_ui(std::make_unique<Ui::PageDatev>())
 {
+}
+
+void DatevPage::build()
+{
+    if (m_built)
+        return;
+    m_built = true;
     m_ui->setupUi(this);
     accessibility::nameAfterCaptions(this);
 }
@@ -48,6 +55,7 @@ DatevPage::~DatevPage() = default;
 
 void DatevPage::start(Services &services)
 {
+    build();
     m_services = &services;
     connect(m_ui->Button4, &QPushButton::clicked, this, &DatevPage::Button4Click);
     connect(m_ui->check_datev_download, &QCheckBox::toggled, this, &DatevPage::activeToggled);

@@ -29,6 +29,9 @@ class DatevPage : public QWidget
 public:
     explicit DatevPage(QWidget *parent = nullptr);
     ~DatevPage() override;
+    // Builds the page's form, once; start() builds it when it is not yet. The window builds its rooms after its
+    // first paint: until then a room is an empty tab.
+    void build();
 
     // Connects the controls and starts the timer. Until then the page does nothing.
     void start(Services &services);
@@ -70,6 +73,8 @@ private:
     void datev_log(const QString &text, bool stamped = true);
 
     const std::unique_ptr<Ui::PageDatev> m_ui;
+
+    bool m_built = false;
     Services *m_services = nullptr;
     WindowTimer *mytimer_datev = nullptr;
     // The list and work files belong to the run in progress.

@@ -18,6 +18,13 @@ PrintJobsPage::PrintJobsPage(QWidget *parent)
     : QWidget(parent)
     , m_ui(std::make_unique<Ui::PageDruckauftraege>())
 {
+}
+
+void PrintJobsPage::build()
+{
+    if (m_built)
+        return;
+    m_built = true;
     m_ui->setupUi(this);
     accessibility::nameAfterCaptions(this);
     const QStringList columns{u"Zeit"_s, u"Art"_s, u"Beleg"_s, u"Drucker"_s, u"Auftrag"_s, u"Zustand"_s, u"Grund"_s};
@@ -33,6 +40,7 @@ PrintJobsPage::~PrintJobsPage() = default;
 
 void PrintJobsPage::start(PrintDesk &desk)
 {
+    build();
     m_desk = &desk;
     m_ui->jobs_day->setDate(Clock::now().date());
     connect(m_ui->jobs_day, &QDateEdit::dateChanged, this, &PrintJobsPage::refresh);

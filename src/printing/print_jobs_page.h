@@ -22,6 +22,9 @@ class PrintJobsPage : public QWidget
 public:
     explicit PrintJobsPage(QWidget *parent = nullptr);
     ~PrintJobsPage() override;
+    // Builds the page's form, once; start() builds it when it is not yet. The window builds its rooms after its
+    // first paint: until then a room is an empty tab.
+    void build();
 
     // Shows the desk's journal from now on. Until then the page is empty.
     void start(PrintDesk &desk);
@@ -46,6 +49,8 @@ private:
     void openFolder();
 
     std::unique_ptr<Ui::PageDruckauftraege> m_ui;
+
+    bool m_built = false;
     static constexpr int kRefreshMs = 250;
     PrintDesk *m_desk = nullptr;
     QTimer m_refreshSoon;

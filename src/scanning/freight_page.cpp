@@ -32,6 +32,13 @@ FreightPage::FreightPage(QWidget *parent)
     : QWidget(parent)
     , m_ui(std::make_unique<Ui::PageSpedition>())
 {
+}
+
+void FreightPage::build()
+{
+    if (m_built)
+        return;
+    m_built = true;
     m_ui->setupUi(this);
     accessibility::nameAfterCaptions(this);
 }
@@ -40,6 +47,7 @@ FreightPage::~FreightPage() = default;
 
 void FreightPage::start(Services &services)
 {
+    build();
     m_services = &services;
     m_ui->group_scanfeld->hide();
     connect(m_ui->spedition_start, &QPushButton::clicked, this, &FreightPage::spedition_startClick);

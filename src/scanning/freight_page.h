@@ -22,6 +22,9 @@ class FreightPage : public QWidget
 public:
     explicit FreightPage(QWidget *parent = nullptr);
     ~FreightPage() override;
+    // Builds the page's form, once; start() builds it when it is not yet. The window builds its rooms after its
+    // first paint: until then a room is an empty tab.
+    void build();
 
     // Connects the controls. Until then the page does nothing.
     void start(Services &services);
@@ -50,5 +53,7 @@ private:
     QList<QLineEdit *> freight_package_fields() const;
 
     const std::unique_ptr<Ui::PageSpedition> m_ui;
+
+    bool m_built = false;
     Services *m_services = nullptr;
 };

@@ -24,6 +24,13 @@ HermesPage::HermesPage(QWidget *parent)
     : QWidget(parent)
     , m_ui(std::make_unique<Ui::PageHermes>())
 {
+}
+
+void HermesPage::build()
+{
+    if (m_built)
+        return;
+    m_built = true;
     m_ui->setupUi(this);
     accessibility::nameAfterCaptions(this);
 }
@@ -32,6 +39,7 @@ HermesPage::~HermesPage() = default;
 
 void HermesPage::start(Services &services)
 {
+    build();
     m_services = &services;
     connect(m_ui->Button3, &QPushButton::clicked, this, &HermesPage::Button3Click);
     connect(m_ui->Edit2, &QLineEdit::returnPressed, this, &HermesPage::Button3Click);

@@ -20,6 +20,9 @@ class HermesPage : public QWidget
 public:
     explicit HermesPage(QWidget *parent = nullptr);
     ~HermesPage() override;
+    // Builds the page's form, once; start() builds it when it is not yet. The window builds its rooms after its
+    // first paint: until then a room is an empty tab.
+    void build();
 
     // Connects the controls. Until then the page does nothing.
     void start(Services &services);
@@ -42,5 +45,6 @@ protected:
 
 private:
     const std::unique_ptr<Ui::PageHermes> m_ui;
+    bool m_built = false;
     Services *m_services = nullptr;
 };

@@ -39,6 +39,13 @@ ScalePage::ScalePage(QWidget *parent)
     : QWidget(parent)
     , m_ui(std::make_unique<Ui::PageWaage>())
 {
+}
+
+void ScalePage::build()
+{
+    if (m_built)
+        return;
+    m_built = true;
     m_ui->setupUi(this);
     accessibility::nameAfterCaptions(this);
 }
@@ -47,6 +54,7 @@ ScalePage::~ScalePage() = default;
 
 void ScalePage::start(Services &services)
 {
+    build();
     m_services = &services;
     ComPort1 = new QSerialPort(this);
     ComPort1->setObjectName(u"ComPort1"_s);

@@ -24,6 +24,9 @@ class ScalePage : public QWidget
 public:
     explicit ScalePage(QWidget *parent = nullptr);
     ~ScalePage() override;
+    // Builds the page's form, once; start() builds it when it is not yet. The window builds its rooms after its
+    // first paint: until then a room is an empty tab.
+    void build();
 
     // Makes the port and connects the controls. Until then the page does nothing.
     void start(Services &services);
@@ -65,6 +68,8 @@ private:
     void stop_scale_after_failure(const QString &message);
 
     const std::unique_ptr<Ui::PageWaage> m_ui;
+
+    bool m_built = false;
     Services *m_services = nullptr;
     QSerialPort *ComPort1 = nullptr;
     bool scale_active = false;

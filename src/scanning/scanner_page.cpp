@@ -27,6 +27,13 @@ ScannerPage::ScannerPage(QWidget *parent)
     : QWidget(parent)
     , m_ui(std::make_unique<Ui::PageScanner>())
 {
+}
+
+void ScannerPage::build()
+{
+    if (m_built)
+        return;
+    m_built = true;
     m_ui->setupUi(this);
     accessibility::nameAfterCaptions(this);
 }
@@ -35,6 +42,7 @@ ScannerPage::~ScannerPage() = default;
 
 void ScannerPage::start(Services &services)
 {
+    build();
     m_services = &services;
     connect(m_ui->edit_barcode, &QLineEdit::textChanged, this, &ScannerPage::edit_barcodeChange);
     connect(m_ui->button_set_gewicht, &QPushButton::clicked, this, &ScannerPage::edit_barcodeChange);

@@ -23,6 +23,9 @@ class ScannerPage : public QWidget
 public:
     explicit ScannerPage(QWidget *parent = nullptr);
     ~ScannerPage() override;
+    // Builds the page's form, once; start() builds it when it is not yet. The window builds its rooms after its
+    // first paint: until then a room is an empty tab.
+    void build();
 
     // Connects the controls. Until then the page does nothing.
     void start(Services &services);
@@ -62,6 +65,8 @@ private:
     void set_gewicht_failed(const QString &weight, const QString &barcode, const HttpResult &answer);
 
     const std::unique_ptr<Ui::PageScanner> m_ui;
+
+    bool m_built = false;
     Services *m_services = nullptr;
     QList<ScannerEntry> m_scannerQueue;
     bool m_scannerEntryRunning = false;

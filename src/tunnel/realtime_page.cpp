@@ -23,6 +23,13 @@ RealtimePage::RealtimePage(QWidget *parent)
     : QWidget(parent)
     , m_ui(std::make_unique<Ui::PageEchtzeitscanner>())
 {
+}
+
+void RealtimePage::build()
+{
+    if (m_built)
+        return;
+    m_built = true;
     m_ui->setupUi(this);
     accessibility::nameAfterCaptions(this);
 }
@@ -31,6 +38,7 @@ RealtimePage::~RealtimePage() = default;
 
 void RealtimePage::start(Services &services)
 {
+    build();
     m_services = &services;
     QueTimer = new WindowTimer(this);
     QueTimer->setInterval(1000);

@@ -22,6 +22,9 @@ class RealtimePage : public QWidget
 public:
     explicit RealtimePage(QWidget *parent = nullptr);
     ~RealtimePage() override;
+    // Builds the page's form, once; start() builds it when it is not yet. The window builds its rooms after its
+    // first paint: until then a room is an empty tab.
+    void build();
 
     // Connects the controls and makes the queue's timer (started by the start-up). Until then the page does nothing.
     void start(Services &services);
@@ -58,6 +61,8 @@ private:
     void schedule_label_queue_view();
 
     const std::unique_ptr<Ui::PageEchtzeitscanner> m_ui;
+
+    bool m_built = false;
     Services *m_services = nullptr;
     QTimer m_labelQueueViewRefresh;
     static constexpr int kLabelQueueViewRefreshMs = 100;

@@ -272,8 +272,9 @@ void TestStartup::windowShownWhileStartUpRequestsRun()
 }
 
 namespace {
-// The requests sent before the main window's first paint on the window's thread. Sees the paint through the
-// application, as the window does not exist yet when the fixture is told to start it.
+// The requests sent before the main window's first paint on the window's thread, and which of its pages were built
+// then. Sees the paint through the application, as the window does not exist yet when the fixture is told to start
+// it.
 class RequestsBeforePaint : public QObject
 {
 public:
@@ -284,6 +285,7 @@ public:
 
     bool painted = false;
     quint64 requestsBeforePaint = 0;
+    QStringList controlsAtPaint;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -293,6 +295,9 @@ protected:
         if (event->type() == QEvent::Paint && watched->objectName() == u"MORVEX" && !painted) {
             painted = true;
             requestsBeforePaint = HttpClient::requestsSent() - m_before;
+            for (const char *control : {"button_automatik", "button_save", "edit_barcode", "jobs_table", "Edit1"})
+                if (watched->findChild<QWidget *>(QString::fromLatin1(control)))
+                    controlsAtPaint << QString::fromLatin1(control);
         }
         return false;
     }
@@ -315,6 +320,12 @@ void TestStartup::firstPaintBeforeAnyRequest()
     QCOMPARE(seen.requestsBeforePaint, quint64(0));
     QVERIFY(HttpClient::requestsSent() > before);
     QCOMPARE(f.window()->session_id, m_office->lastIssuedSessionId());
+    // The first paint shows the first page; the others (a room of its own among them) are built after it, with the
+    // settings loaded into them before any request.
+    QCOMPARE(seen.controlsAtPaint, QStringList{u"button_automatik"_s});
+    for (const char *control : {"button_save", "edit_barcode", "jobs_table", "Edit1"})
+        QVERIFY2(f.control<QWidget>(control), control);
+    QCOMPARE(f.control<QLineEdit>("edit_user")->text(), u"user"_s);
 }
 
 void TestStartup::loginWithAccessData()
