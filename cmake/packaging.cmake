@@ -73,13 +73,14 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${MORVEX_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# libcurl4 and libcups2 are opened at run time (base/runtime_library.h), so dpkg-shlibdeps does not see them: the
-# request helper needs the options of libcurl 7.87 (CURLOPT_PROTOCOLS_STR of 7.85, CURLOPT_CA_CACHE_TIMEOUT of 7.87),
-# the spooler's client the functions of libcups 1.7 (httpConnect2), the version dpkg-shlibdeps gave when it was linked.
+# libcurl4, libssl3 (libssl and libcrypto) and libcups2 are opened at run time (base/runtime_library.h), so
+# dpkg-shlibdeps does not see them: the request helper needs the options of libcurl 7.87 (CURLOPT_PROTOCOLS_STR of
+# 7.85, CURLOPT_CA_CACHE_TIMEOUT of 7.87), OpenSSL 3 (X509_STORE_load_file), the spooler's client the functions of
+# libcups 1.7 (httpConnect2); the last two are the versions dpkg-shlibdeps gave when they were linked.
 # libqt6sql6-sqlite is a plugin Qt loads at run time for the print journal, so no linked library names it;
 # qt6-translations-l10n holds the German texts of Qt's own dialogs, which the program loads by name.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "ghostscript, fonts-dejavu-extra, libcurl4 (>= 7.87.0), libcups2 (>= 1.7.0), libqt6sql6-sqlite, qt6-translations-l10n")
+  "ghostscript, fonts-dejavu-extra, libcurl4 (>= 7.87.0), libssl3 (>= 3.0.0), libcups2 (>= 1.7.0), libqt6sql6-sqlite, qt6-translations-l10n")
 # The local print spooler the printers are set up in, and xdg-open for the folders and links the window opens.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "cups, xdg-utils")
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)

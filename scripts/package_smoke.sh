@@ -103,12 +103,12 @@ if grep -q 'not found' <<<"$libraries"; then
   fail "libraries of $program not found: $(grep 'not found' <<<"$libraries")"
 fi
 echo "package smoke: ldd resolves all $(wc -l <<<"$libraries") libraries"
-# libcurl and libcups are opened at run time: only the package's own dependencies bring them.
+# libcurl, OpenSSL and libcups are opened at run time: only the package's own dependencies bring them.
 depends="$(dpkg-query -W -f '${Depends}' "$package")"
-for late in libcurl4 libcups2; do
+for late in libcurl4 libssl3 libcups2; do
   grep -q "\b$late (>=" <<<"$depends" || fail "the package does not depend on $late, which the program opens: $depends"
 done
-echo "package smoke: depends on libcurl4 and libcups2, which the program opens at run time"
+echo "package smoke: depends on libcurl4, libssl3 and libcups2, which the program opens at run time"
 
 # The package's files are installed and agree with each other.
 files="$(dpkg -L "$package")"

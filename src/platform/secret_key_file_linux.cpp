@@ -1,15 +1,15 @@
 #include "platform/secret_key_file_linux.h"
 
+#include "platform/crypto_library.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
-#include <openssl/crypto.h>
-#include <openssl/rand.h>
-
 #include <algorithm>
 #include <cerrno>
+#include <cstring> // explicit_bzero
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -57,7 +57,7 @@ ReadStatus readKeyFile(const QString &path, SecretKey &key, QString *error)
     const bool complete = total == SecretKey::Size;
     if (complete)
         std::copy_n(buffer.begin(), SecretKey::Size, key.data());
-    OPENSSL_cleanse(buffer.data(), buffer.size());
+    explicit_bzero(buffer.data(), buffer.size());
     if (!complete) {
         *error = u"key file damaged (wrong size)"_s;
         return ReadStatus::Failed;
@@ -129,7 +129,7 @@ CreateStatus createKeyFile(const QString &path, const SecretKey &key, QString *e
 
 SecretKey::~SecretKey()
 {
-    OPENSSL_cleanse(m_bytes.data(), m_bytes.size());
+    explicit_bzero(m_bytes.data(), m_bytes.size());
 }
 
 QString secretKeyFilePath()
@@ -165,7 +165,8 @@ bool loadOrCreateSecretKey(SecretKey &key, QString *error)
         return status == ReadStatus::Ok;
     if (!ensureKeyFolder(keyFolder(), error))
         return false;
-    if (RAND_bytes(key.data(), SecretKey::Size) != 1) {
+    // The caller has loaded the library (protectSecret).
+    if (cryptoLibrary()->RAND_bytes(key.data(), SecretKey::Size) != 1) {
         *error = u"random number generator failed"_s;
         return false;
     }

@@ -1,13 +1,11 @@
 #include "platform/secret_store.h"
 
+#include "platform/crypto_library.h"
 #include "platform/secret_key_file_linux.h"
-
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include <algorithm>
 #include <array>
+#include <cstring> // explicit_bzero
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -28,11 +26,17 @@ constexpr qsizetype MaxPlainSize = 1 << 20;
 constexpr char Aad[] = "morvex-connector/password/v1";
 constexpr int AadSize = static_cast<int>(sizeof(Aad)) - 1;
 
-using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+// The loaded library: protectSecret() and unprotectSecret() make sure that it is before any code below is reached.
+const CryptoLibrary &crypto()
+{
+    return *cryptoLibrary();
+}
+
+using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(CryptoLibrary::EVP_CIPHER_CTX_free)>;
 
 CipherContext newCipherContext()
 {
-    return CipherContext(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+    return CipherContext(crypto().EVP_CIPHER_CTX_new(), crypto().EVP_CIPHER_CTX_free);
 }
 
 const unsigned char *bytes(const QByteArray &data)
@@ -57,20 +61,20 @@ std::optional<QByteArray> encrypt(const SecretKey &key, const QByteArray &plain,
     blob[0] = BlobVersion;
     unsigned char *nonce = bytes(blob) + 1;
     unsigned char *cipherText = nonce + NonceSize;
-    if (RAND_bytes(nonce, NonceSize) != 1) {
+    if (crypto().RAND_bytes(nonce, NonceSize) != 1) {
         *error = u"random number generator failed"_s;
         return std::nullopt;
     }
     const CipherContext context = newCipherContext();
     EVP_CIPHER_CTX *ctx = context.get();
     int length = 0;
-    const bool ok = ctx && EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1
-        && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, NonceSize, nullptr) == 1
-        && EVP_EncryptInit_ex(ctx, nullptr, nullptr, key.data(), nonce) == 1
-        && EVP_EncryptUpdate(ctx, nullptr, &length, aad(), AadSize) == 1
-        && (plainSize == 0 || EVP_EncryptUpdate(ctx, cipherText, &length, bytes(plain), plainSize) == 1)
-        && EVP_EncryptFinal_ex(ctx, cipherText + plainSize, &length) == 1
-        && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, TagSize, cipherText + plainSize) == 1;
+    const bool ok = ctx && crypto().EVP_EncryptInit_ex(ctx, crypto().EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1
+        && crypto().EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, NonceSize, nullptr) == 1
+        && crypto().EVP_EncryptInit_ex(ctx, nullptr, nullptr, key.data(), nonce) == 1
+        && crypto().EVP_EncryptUpdate(ctx, nullptr, &length, aad(), AadSize) == 1
+        && (plainSize == 0 || crypto().EVP_EncryptUpdate(ctx, cipherText, &length, bytes(plain), plainSize) == 1)
+        && crypto().EVP_EncryptFinal_ex(ctx, cipherText + plainSize, &length) == 1
+        && crypto().EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, TagSize, cipherText + plainSize) == 1;
     if (!ok) {
         *error = u"encryption failed"_s;
         return std::nullopt;
@@ -91,17 +95,18 @@ UnprotectResult decrypt(const SecretKey &key, const QByteArray &blob)
     const CipherContext context = newCipherContext();
     EVP_CIPHER_CTX *ctx = context.get();
     int length = 0;
-    const bool ready = ctx && EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1
-        && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, NonceSize, nullptr) == 1
-        && EVP_DecryptInit_ex(ctx, nullptr, nullptr, key.data(), nonce) == 1
-        && EVP_DecryptUpdate(ctx, nullptr, &length, aad(), AadSize) == 1
-        && (cipherSize == 0 || EVP_DecryptUpdate(ctx, bytes(plain), &length, cipherText, cipherSize) == 1)
-        && EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, TagSize, tag.data()) == 1;
+    const bool ready = ctx
+        && crypto().EVP_DecryptInit_ex(ctx, crypto().EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1
+        && crypto().EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, NonceSize, nullptr) == 1
+        && crypto().EVP_DecryptInit_ex(ctx, nullptr, nullptr, key.data(), nonce) == 1
+        && crypto().EVP_DecryptUpdate(ctx, nullptr, &length, aad(), AadSize) == 1
+        && (cipherSize == 0 || crypto().EVP_DecryptUpdate(ctx, bytes(plain), &length, cipherText, cipherSize) == 1)
+        && crypto().EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, TagSize, tag.data()) == 1;
     if (!ready)
         return {std::nullopt, u"decryption failed"_s};
-    if (EVP_DecryptFinal_ex(ctx, bytes(plain) + cipherSize, &length) != 1) {
+    if (crypto().EVP_DecryptFinal_ex(ctx, bytes(plain) + cipherSize, &length) != 1) {
         // Nothing of an unauthenticated result may stay in memory.
-        OPENSSL_cleanse(plain.data(), static_cast<std::size_t>(plain.size()));
+        explicit_bzero(plain.data(), static_cast<std::size_t>(plain.size()));
         return {std::nullopt, u"authentication failed (file from another account?)"_s};
     }
     return {plain, QString()};
@@ -127,6 +132,8 @@ std::optional<QByteArray> protectSecret(const QByteArray &plain, QString *error)
     SecretKey key;
     if (plain.size() > MaxPlainSize)
         reason = u"secret too long"_s;
+    else if (!cryptoLibrary(&reason))
+        reason = u"libcrypto cannot be loaded: "_s + reason;
     else if (loadOrCreateSecretKey(key, &reason))
         blob = encrypt(key, plain, &reason);
     if (error)
@@ -139,8 +146,10 @@ UnprotectResult unprotectSecret(const QByteArray &blob)
     const QString shapeError = checkBlobShape(blob);
     if (!shapeError.isEmpty())
         return {std::nullopt, shapeError};
-    SecretKey key;
     QString error;
+    if (!cryptoLibrary(&error))
+        return {std::nullopt, u"libcrypto cannot be loaded: "_s + error};
+    SecretKey key;
     if (!loadSecretKey(key, &error))
         return {std::nullopt, error};
     return decrypt(key, blob);

@@ -1,6 +1,7 @@
 #include "server/http_client.h"
 
 #include "base/shutdown.h"
+#include "platform/crypto_library.h"
 #include "server/curl_library.h"
 
 #include <QCoreApplication>
@@ -15,10 +16,6 @@
 #include <QSslConfiguration>
 #include <QSslError>
 #include <QTimer>
-
-#include <openssl/err.h>
-#include <openssl/x509.h>
-#include <openssl/x509_vfy.h>
 
 #include <atomic>
 #include <cerrno>
@@ -52,10 +49,15 @@ std::atomic<quint64> g_requestsSent{0};
 std::atomic<quint64> g_handleSetsMade{0};
 std::atomic<quint64> g_sessionCachesMade{0};
 
-// The loaded library: run() has made sure that it is before any code below is reached.
+// The loaded libraries: run() has made sure that they are before any code below is reached.
 const CurlLibrary &curl()
 {
     return *curlLibrary();
+}
+
+const CryptoLibrary &crypto()
+{
+    return *platform::cryptoLibrary();
 }
 
 // Bytes received within the last window, from totals sampled at fixed steps (as curl's low-speed limit does).
@@ -238,11 +240,11 @@ public:
             if (!fresh)
                 return nullptr;
             if (m_store)
-                X509_STORE_free(m_store);
+                crypto().X509_STORE_free(m_store);
             m_store = fresh;
             m_storeKey = cas;
         }
-        X509_STORE_up_ref(m_store);
+        crypto().X509_STORE_up_ref(m_store);
         return m_store;
     }
 
@@ -264,36 +266,36 @@ private:
     ~TrustAnchors()
     {
         if (m_store)
-            X509_STORE_free(m_store);
+            crypto().X509_STORE_free(m_store);
     }
 
     static X509_STORE *buildStore(const QList<QSslCertificate> &cas)
     {
-        X509_STORE *store = X509_STORE_new();
+        X509_STORE *store = crypto().X509_STORE_new();
         if (!store)
             return nullptr;
         if (cas.isEmpty()) {
             // The bundle and folder curl itself would read, else OpenSSL's own defaults.
             const curl_version_info_data *info = curl().curl_version_info(CURLVERSION_NOW);
-            const bool bundle = info && info->cainfo && X509_STORE_load_file(store, info->cainfo) == 1;
-            const bool folder = info && info->capath && X509_STORE_load_path(store, info->capath) == 1;
+            const bool bundle = info && info->cainfo && crypto().X509_STORE_load_file(store, info->cainfo) == 1;
+            const bool folder = info && info->capath && crypto().X509_STORE_load_path(store, info->capath) == 1;
             if (!bundle && !folder)
-                X509_STORE_set_default_paths(store);
+                crypto().X509_STORE_set_default_paths(store);
         }
         for (const QSslCertificate &certificate : cas) {
             const QByteArray der = certificate.toDer();
             const auto *bytes = reinterpret_cast<const unsigned char *>(der.constData());
-            if (X509 *x509 = d2i_X509(nullptr, &bytes, der.size())) {
-                X509_STORE_add_cert(store, x509);
-                X509_free(x509);
+            if (X509 *x509 = crypto().d2i_X509(nullptr, &bytes, der.size())) {
+                crypto().X509_STORE_add_cert(store, x509);
+                crypto().X509_free(x509);
             }
         }
         // As curl sets up its own stores: the trusted store is searched first, and a trusted intermediate
         // certificate is enough to end a chain.
-        X509_STORE_set_flags(store, X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
+        crypto().X509_STORE_set_flags(store, X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
         // Duplicates and unreadable entries leave errors in this thread's queue; they must not be taken for a
         // later connection's.
-        ERR_clear_error();
+        crypto().ERR_clear_error();
         return store;
     }
 
@@ -334,7 +336,7 @@ QString certificateProblem(long verifyResult, const QString &detail)
     case X509_V_ERR_CERT_REJECTED: return QSslError(QSslError::CertificateRejected).errorString();
     case X509_V_ERR_INVALID_CA: return QSslError(QSslError::InvalidCaCertificate).errorString();
     case X509_V_ERR_CERT_SIGNATURE_FAILURE: return QSslError(QSslError::CertificateSignatureFailed).errorString();
-    default: return QString::fromUtf8(X509_verify_cert_error_string(verifyResult));
+    default: return QString::fromUtf8(crypto().X509_verify_cert_error_string(verifyResult));
     }
 }
 
@@ -351,7 +353,7 @@ struct Trust
     ~Trust()
     {
         if (store)
-            X509_STORE_free(store);
+            crypto().X509_STORE_free(store);
     }
     Trust(const Trust &) = delete;
     Trust &operator=(const Trust &) = delete;
@@ -551,7 +553,7 @@ public:
         if (m_headerList)
             curl().curl_slist_free_all(m_headerList);
         if (m_store)
-            X509_STORE_free(m_store);
+            crypto().X509_STORE_free(m_store);
         // The notifiers go with m_sockets and m_retired, after curl closed its sockets.
     }
 
@@ -1047,9 +1049,9 @@ HttpResult HttpClient::run(const QUrl &url, QSaveFile *file)
         return result;
     }
     QString unavailable;
-    if (!curlLibrary(&unavailable)) {
+    if (!curlLibrary(&unavailable) || !platform::cryptoLibrary(&unavailable)) {
         result.errorClass = u"SocketError"_s;
-        result.errorText = u"libcurl kann nicht geladen werden: "_s + unavailable;
+        result.errorText = u"Bibliothek für Anfragen kann nicht geladen werden: "_s + unavailable;
         return result;
     }
 

@@ -324,8 +324,8 @@ void TestDemo::refusesAFolderThatIsNotADemoFolder()
     QCOMPARE(entries(real), QStringList{u"MORVEX.ini"_s});
 }
 
-// libcurl and libcups (with libssl) are opened once the window shows, and their many libraries with them: the
-// executable must not name them, or its start waits for them again. The day at the packing table above runs the
+// libcurl, OpenSSL and libcups are opened once the window shows, and their many libraries with them: the executable
+// must not name them, or its start waits for them again. The day at the packing table above runs the
 // executable through both.
 void TestDemo::startsWithoutTheLibrariesItOpensLater()
 {
@@ -335,7 +335,7 @@ void TestDemo::startsWithoutTheLibrariesItOpensLater()
              "readelf (Debian package \"binutils\") cannot read the executable");
     const QByteArray dynamic = readelf.readAllStandardOutput();
     QVERIFY2(dynamic.contains("(NEEDED)") && dynamic.contains("libQt6Widgets.so.6"), dynamic.constData());
-    for (const char *late : {"libcurl.so", "libcups.so", "libssl.so"})
+    for (const char *late : {"libcurl.so", "libcups.so", "libssl.so", "libcrypto.so"})
         QVERIFY2(!dynamic.contains(late), qPrintable(u"the executable links "_s + QString::fromLatin1(late)));
 }
 

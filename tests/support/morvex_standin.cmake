@@ -14,8 +14,9 @@ add_library(morvex_standin STATIC
   ${standin_dir}/capture_printer.h ${standin_dir}/capture_printer.cpp
   ${standin_dir}/cups_test_server.h ${standin_dir}/cups_test_server.cpp
 )
-target_link_libraries(morvex_standin PUBLIC morvex_options Qt6::Core Qt6::Network Qt6::WebSockets
-  PRIVATE OpenSSL::Crypto)
+target_link_libraries(morvex_standin PUBLIC morvex_options Qt6::Core Qt6::Network Qt6::WebSockets)
+# The certificates are made with libcrypto, opened at run time (test_certificates.cpp).
+target_include_directories(morvex_standin PRIVATE ${OPENSSL_INCLUDE_DIR})
 # Included as "support/...".
 target_include_directories(morvex_standin PUBLIC ${CMAKE_SOURCE_DIR}/tests)
 # The private spooler is set up and queried through libcups, loaded at run time as the program loads it

@@ -1,5 +1,7 @@
 #include "support/test_certificates.h"
 
+#include "base/runtime_library.h"
+
 #include <QByteArray>
 #include <QSslSocket>
 #include <QtGlobal>
@@ -18,13 +20,69 @@ namespace testsupport {
 
 namespace {
 
+// Opened at run time as the program opens libcrypto (platform/crypto_library.h): the demo mode, which makes these
+// certificates, is in the program, whose start does not wait for libcrypto.
+#define MORVEX_CERTIFICATE_FUNCTIONS(X)                                                                                \
+    X(EVP_PKEY_free)                                                                                                   \
+    X(X509_free)                                                                                                       \
+    X(BIO_free)                                                                                                        \
+    X(BN_free)                                                                                                         \
+    X(X509_EXTENSION_free)                                                                                             \
+    X(EVP_PKEY_Q_keygen)                                                                                               \
+    X(X509V3_set_ctx)                                                                                                  \
+    X(X509V3_EXT_conf_nid)                                                                                             \
+    X(X509_add_ext)                                                                                                    \
+    X(X509_NAME_add_entry_by_txt)                                                                                      \
+    X(BN_new)                                                                                                          \
+    X(BN_rand)                                                                                                         \
+    X(BN_to_ASN1_INTEGER)                                                                                              \
+    X(X509_get_serialNumber)                                                                                           \
+    X(X509_new)                                                                                                        \
+    X(X509_set_version)                                                                                                \
+    X(X509_gmtime_adj)                                                                                                 \
+    X(X509_getm_notBefore)                                                                                             \
+    X(X509_getm_notAfter)                                                                                              \
+    X(X509_set_pubkey)                                                                                                 \
+    X(X509_get_subject_name)                                                                                           \
+    X(BIO_new)                                                                                                         \
+    X(BIO_s_mem)                                                                                                       \
+    X(PEM_write_bio_X509)                                                                                              \
+    X(BIO_ctrl)                                                                                                        \
+    X(PEM_write_bio_PrivateKey)                                                                                        \
+    X(X509_set_issuer_name)                                                                                            \
+    X(X509_sign)                                                                                                       \
+    X(EVP_sha256)
+
+struct CertificateFunctions
+{
+// NOLINTNEXTLINE(bugprone-macro-parentheses): the argument is the name being declared
+#define MORVEX_CERTIFICATE_POINTER(name) decltype(&::name) name = nullptr;
+    MORVEX_CERTIFICATE_FUNCTIONS(MORVEX_CERTIFICATE_POINTER)
+#undef MORVEX_CERTIFICATE_POINTER
+};
+
+const CertificateFunctions &ssl()
+{
+    static const CertificateFunctions functions = [] {
+        CertificateFunctions loaded;
+        RuntimeLibrary crypto(QStringLiteral("crypto"), 3);
+#define MORVEX_CERTIFICATE_RESOLVE(name) crypto.resolve(loaded.name, #name);
+        MORVEX_CERTIFICATE_FUNCTIONS(MORVEX_CERTIFICATE_RESOLVE)
+#undef MORVEX_CERTIFICATE_RESOLVE
+        if (!crypto.isComplete())
+            qFatal("test certificates: %s", qPrintable(crypto.errorString()));
+        return loaded;
+    }();
+    return functions;
+}
+
 struct OpenSslDeleter
 {
-    void operator()(EVP_PKEY *key) const { EVP_PKEY_free(key); }
-    void operator()(X509 *cert) const { X509_free(cert); }
-    void operator()(BIO *bio) const { BIO_free(bio); }
-    void operator()(BIGNUM *number) const { BN_free(number); }
-    void operator()(X509_EXTENSION *extension) const { X509_EXTENSION_free(extension); }
+    void operator()(EVP_PKEY *key) const { ssl().EVP_PKEY_free(key); }
+    void operator()(X509 *cert) const { ssl().X509_free(cert); }
+    void operator()(BIO *bio) const { ssl().BIO_free(bio); }
+    void operator()(BIGNUM *number) const { ssl().BN_free(number); }
+    void operator()(X509_EXTENSION *extension) const { ssl().X509_EXTENSION_free(extension); }
 };
 
 using KeyPtr = std::unique_ptr<EVP_PKEY, OpenSslDeleter>;
@@ -45,8 +103,8 @@ void require(bool ok, const char *what)
 KeyPtr generateKey()
 {
     // P-256 keeps generation instant; Qt and OpenSSL accept ECDSA certificates for TLS 1.2 and 1.3.
-    KeyPtr key(EVP_EC_gen("P-256"));
-    require(key != nullptr, "EVP_EC_gen");
+    KeyPtr key(ssl().EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
+    require(key != nullptr, "EVP_PKEY_Q_keygen(EC)");
     return key;
 }
 
@@ -54,20 +112,20 @@ void addExtension(X509 *cert, X509 *issuer, int nid, const char *value)
 {
     X509V3_CTX context;
     X509V3_set_ctx_nodb(&context);
-    X509V3_set_ctx(&context, issuer, cert, nullptr, nullptr, 0);
-    ExtensionPtr extension(X509V3_EXT_conf_nid(nullptr, &context, nid, value));
+    ssl().X509V3_set_ctx(&context, issuer, cert, nullptr, nullptr, 0);
+    ExtensionPtr extension(ssl().X509V3_EXT_conf_nid(nullptr, &context, nid, value));
     require(extension != nullptr, "X509V3_EXT_conf_nid");
-    require(X509_add_ext(cert, extension.get(), -1) == 1, "X509_add_ext");
+    require(ssl().X509_add_ext(cert, extension.get(), -1) == 1, "X509_add_ext");
 }
 
 void setCommonName(X509_NAME *name, const char *commonName)
 {
-    require(X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char *>("Morvex Test"),
-                                       -1, -1, 0)
+    require(ssl().X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
+                                             reinterpret_cast<const unsigned char *>("Morvex Test"), -1, -1, 0)
                 == 1,
             "X509_NAME_add_entry_by_txt(O)");
-    require(X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char *>(commonName),
-                                       -1, -1, 0)
+    require(ssl().X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                                             reinterpret_cast<const unsigned char *>(commonName), -1, -1, 0)
                 == 1,
             "X509_NAME_add_entry_by_txt(CN)");
 }
@@ -75,42 +133,43 @@ void setCommonName(X509_NAME *name, const char *commonName)
 // Certificates of one process must not share serial numbers with an issuer, or verification may mix them up.
 void setRandomSerial(X509 *cert)
 {
-    BignumPtr number(BN_new());
+    BignumPtr number(ssl().BN_new());
     require(number != nullptr, "BN_new");
-    require(BN_rand(number.get(), 63, BN_RAND_TOP_ANY, BN_RAND_BOTTOM_ANY) == 1, "BN_rand");
-    require(BN_to_ASN1_INTEGER(number.get(), X509_get_serialNumber(cert)) != nullptr, "BN_to_ASN1_INTEGER");
+    require(ssl().BN_rand(number.get(), 63, BN_RAND_TOP_ANY, BN_RAND_BOTTOM_ANY) == 1, "BN_rand");
+    require(ssl().BN_to_ASN1_INTEGER(number.get(), ssl().X509_get_serialNumber(cert)) != nullptr, "BN_to_ASN1_INTEGER");
 }
 
 CertPtr newCertificate(EVP_PKEY *subjectKey, const char *commonName)
 {
-    CertPtr cert(X509_new());
+    CertPtr cert(ssl().X509_new());
     require(cert != nullptr, "X509_new");
-    require(X509_set_version(cert.get(), 2) == 1, "X509_set_version"); // value 2 means X.509 v3
+    require(ssl().X509_set_version(cert.get(), 2) == 1, "X509_set_version"); // value 2 means X.509 v3
     setRandomSerial(cert.get());
     // A day of slack in the past keeps verification stable if the clock moves during a test run.
-    require(X509_gmtime_adj(X509_getm_notBefore(cert.get()), -kOneDay) != nullptr, "notBefore");
-    require(X509_gmtime_adj(X509_getm_notAfter(cert.get()), 30 * kOneDay) != nullptr, "notAfter");
-    require(X509_set_pubkey(cert.get(), subjectKey) == 1, "X509_set_pubkey");
-    setCommonName(X509_get_subject_name(cert.get()), commonName);
+    require(ssl().X509_gmtime_adj(ssl().X509_getm_notBefore(cert.get()), -kOneDay) != nullptr, "notBefore");
+    require(ssl().X509_gmtime_adj(ssl().X509_getm_notAfter(cert.get()), 30 * kOneDay) != nullptr, "notAfter");
+    require(ssl().X509_set_pubkey(cert.get(), subjectKey) == 1, "X509_set_pubkey");
+    setCommonName(ssl().X509_get_subject_name(cert.get()), commonName);
     return cert;
 }
 
 QByteArray certificateToPem(X509 *cert)
 {
-    BioPtr bio(BIO_new(BIO_s_mem()));
-    require(bio != nullptr && PEM_write_bio_X509(bio.get(), cert) == 1, "PEM_write_bio_X509");
+    BioPtr bio(ssl().BIO_new(ssl().BIO_s_mem()));
+    require(bio != nullptr && ssl().PEM_write_bio_X509(bio.get(), cert) == 1, "PEM_write_bio_X509");
     char *data = nullptr;
-    const long size = BIO_get_mem_data(bio.get(), &data);
+    const long size = ssl().BIO_ctrl(bio.get(), BIO_CTRL_INFO, 0, &data); // BIO_get_mem_data
     return QByteArray(data, static_cast<qsizetype>(size));
 }
 
 QByteArray keyToPem(EVP_PKEY *key)
 {
-    BioPtr bio(BIO_new(BIO_s_mem()));
-    require(bio != nullptr && PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr) == 1,
+    BioPtr bio(ssl().BIO_new(ssl().BIO_s_mem()));
+    require(bio != nullptr
+                && ssl().PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr) == 1,
             "PEM_write_bio_PrivateKey");
     char *data = nullptr;
-    const long size = BIO_get_mem_data(bio.get(), &data);
+    const long size = ssl().BIO_ctrl(bio.get(), BIO_CTRL_INFO, 0, &data); // BIO_get_mem_data
     return QByteArray(data, static_cast<qsizetype>(size));
 }
 
@@ -118,16 +177,18 @@ TestCertificates generate()
 {
     const KeyPtr caKey = generateKey();
     const CertPtr ca = newCertificate(caKey.get(), "Morvex Test CA");
-    require(X509_set_issuer_name(ca.get(), X509_get_subject_name(ca.get())) == 1, "X509_set_issuer_name(ca)");
+    require(ssl().X509_set_issuer_name(ca.get(), ssl().X509_get_subject_name(ca.get())) == 1,
+            "X509_set_issuer_name(ca)");
     addExtension(ca.get(), ca.get(), NID_basic_constraints, "critical,CA:TRUE,pathlen:0");
     addExtension(ca.get(), ca.get(), NID_key_usage, "critical,keyCertSign,cRLSign");
     addExtension(ca.get(), ca.get(), NID_subject_key_identifier, "hash");
     addExtension(ca.get(), ca.get(), NID_authority_key_identifier, "keyid:always");
-    require(X509_sign(ca.get(), caKey.get(), EVP_sha256()) > 0, "X509_sign(ca)");
+    require(ssl().X509_sign(ca.get(), caKey.get(), ssl().EVP_sha256()) > 0, "X509_sign(ca)");
 
     const KeyPtr serverKey = generateKey();
     const CertPtr server = newCertificate(serverKey.get(), "morvex.de");
-    require(X509_set_issuer_name(server.get(), X509_get_subject_name(ca.get())) == 1, "X509_set_issuer_name(server)");
+    require(ssl().X509_set_issuer_name(server.get(), ssl().X509_get_subject_name(ca.get())) == 1,
+            "X509_set_issuer_name(server)");
     addExtension(server.get(), ca.get(), NID_basic_constraints, "critical,CA:FALSE");
     addExtension(server.get(), ca.get(), NID_key_usage, "critical,digitalSignature");
     addExtension(server.get(), ca.get(), NID_ext_key_usage, "serverAuth");
@@ -135,7 +196,7 @@ TestCertificates generate()
                  "DNS:*.morvex.de,DNS:*.morvex.net,DNS:*.morvex-alt.de,DNS:morvex.de,DNS:localhost,IP:127.0.0.1");
     addExtension(server.get(), ca.get(), NID_subject_key_identifier, "hash");
     addExtension(server.get(), ca.get(), NID_authority_key_identifier, "keyid:always");
-    require(X509_sign(server.get(), caKey.get(), EVP_sha256()) > 0, "X509_sign(server)");
+    require(ssl().X509_sign(server.get(), caKey.get(), ssl().EVP_sha256()) > 0, "X509_sign(server)");
 
     TestCertificates result;
     result.ca = QSslCertificate(certificateToPem(ca.get()), QSsl::Pem);

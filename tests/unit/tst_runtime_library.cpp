@@ -1,4 +1,5 @@
 #include "base/runtime_library.h"
+#include "platform/crypto_library.h"
 #include "platform/cups_library.h"
 #include "server/curl_library.h"
 
@@ -16,6 +17,7 @@ class TestRuntimeLibrary : public QObject
 private Q_SLOTS:
     void curlIsLoadedWhole();
     void cupsIsLoadedWhole();
+    void cryptoIsLoadedWhole();
     void missingLibraryIsSaidWithItsCause();
     void missingFunctionIsNamed();
 };
@@ -52,6 +54,20 @@ void TestRuntimeLibrary::cupsIsLoadedWhole()
 #undef MORVEX_CHECK_CUPS
     QCOMPARE(cups->ippPort(), ippPort());
     QCOMPARE(platform::cupsLibrary(), cups);
+}
+
+void TestRuntimeLibrary::cryptoIsLoadedWhole()
+{
+    QString error;
+    const CryptoLibrary *crypto = platform::cryptoLibrary(&error);
+    QVERIFY2(crypto, qPrintable(error));
+#define MORVEX_CHECK_CRYPTO(name) QVERIFY2(crypto->name, #name);
+    MORVEX_CRYPTO_FUNCTIONS(MORVEX_CHECK_CRYPTO)
+#undef MORVEX_CHECK_CRYPTO
+    unsigned char random[16] = {};
+    QCOMPARE(crypto->RAND_bytes(random, int(sizeof(random))), 1);
+    QVERIFY(crypto->EVP_aes_256_gcm());
+    QCOMPARE(platform::cryptoLibrary(), crypto);
 }
 
 void TestRuntimeLibrary::missingLibraryIsSaidWithItsCause()
