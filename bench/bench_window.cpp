@@ -58,7 +58,7 @@ int startupProgram(QApplication &)
     ini.close();
     TForm1 alert;
     TMORVEX window(&alert);
-    FirstPaint paint("program");
+    FirstPaint paint("program", [&folder] { folder.remove(); });
     window.installEventFilter(&paint);
     if (!window.initialize())
         return 1;
