@@ -9,6 +9,7 @@
 //                                    floors
 //
 // Prints a "RESULT" line per case for bench/run.sh.
+#include "app/desktop_setup.h"
 #include "app/tform1.h"
 #include "app/tmorvex.h"
 #include "base/program_folder.h"
@@ -174,9 +175,11 @@ int main(int argc, char **argv)
         return logLines(value.toInt());
     }
     if (mode == "--startup" && value == "program") {
-        // As the program does before its application object.
+        // As the program's main() does before its windows (the icon follows their first paint).
         QFont::insertSubstitution(u"Tahoma"_s, u"DejaVu Sans Condensed"_s);
         QApplication app(argc, argv);
+        QApplication::setDesktopFileName(u"de.morvex.Connector"_s);
+        desktop::installGermanQtTexts();
         return startupProgram(app);
     }
     std::fprintf(stderr, "usage: bench_window --startup program\n       bench_window --log-lines N\n");

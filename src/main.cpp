@@ -61,7 +61,6 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     // The installed desktop entry's name: lets the desktop match the window to its menu entry and icon.
     QApplication::setDesktopFileName(u"de.morvex.Connector"_s);
-    desktop::setProgramIcon();
     if (!desktop::installGermanQtTexts())
         qWarning("Qt-Übersetzung qtbase_de nicht gefunden (Paket qt6-translations-l10n): Qt-Dialoge bleiben englisch.");
 
@@ -88,6 +87,8 @@ int main(int argc, char *argv[])
         MORVEX.AddToLog(u"Signal "_s + QString::number(signalNumber) + u": Das Programm wird beendet."_s);
         MORVEX.quit_program();
     });
+    // QIcon decodes the icon's eight sizes when it is made (3 ms): the windows get it right after the first paint.
+    QObject::connect(&MORVEX, &TMORVEX::firstPainted, &MORVEX, &desktop::setProgramIcon, Qt::QueuedConnection);
     if (!MORVEX.initialize())
         return 0;
     MORVEX.show();

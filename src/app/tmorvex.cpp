@@ -166,6 +166,10 @@ void TMORVEX::paintEvent(QPaintEvent *event)
     // The first paint: the steps waiting for it run in the next turn of the event loop, after it reached the screen.
     if (m_backOfficeSteps.isActive() && m_backOfficeSteps.interval() > 0)
         m_backOfficeSteps.start(0);
+    if (!m_painted) {
+        m_painted = true;
+        Q_EMIT firstPainted();
+    }
 }
 
 void TMORVEX::closeEvent(QCloseEvent *event)

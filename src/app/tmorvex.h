@@ -231,6 +231,8 @@ public:
     void check_session_startClick(bool checked);
 
 Q_SIGNALS:
+    // The window's first paint has happened: what need not come before it may follow.
+    void firstPainted();
     void startupFinished();
     // A new session after a login; the tunnel's next connection carries it.
     void sessionIdChanged(const QString &sessionId);
@@ -417,6 +419,7 @@ private:
     bool m_quitting = false;
     bool m_pagesFit = false;
     bool m_pagesBuilt = false;
+    bool m_painted = false;
     bool m_singleInstanceRule = true; // as the settings file says, for its box
     bool m_testingConnection = false;
 };
