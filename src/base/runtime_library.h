@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 // A shared library opened when it is first needed instead of when the process starts: what the first paint does not
 // need (the HTTP engine, the spooler's client) costs its loading time only once the window shows. The library stays
 // loaded for the life of the process; the functions resolved from it stay valid.
@@ -33,3 +35,25 @@ private:
     bool m_loaded = false;
     QStringList m_missing;
 };
+
+// A table of functions (one struct of pointers per library), filled by `fill` at the first call from any thread and
+// kept for the life of the process; nullptr when `fill` failed, with its reason in `error`. `fill` returns whether
+// the table is complete and sets its reason when not.
+template <typename Table> const Table *loadedOnce(QString *error, bool (*fill)(Table &table, QString &reason))
+{
+    struct Loaded
+    {
+        std::unique_ptr<Table> table;
+        QString reason;
+    };
+    static const Loaded loaded = [fill] {
+        Loaded result;
+        auto table = std::make_unique<Table>();
+        if (fill(*table, result.reason))
+            result.table = std::move(table);
+        return result;
+    }();
+    if (error)
+        *error = loaded.reason;
+    return loaded.table.get();
+}
