@@ -13,6 +13,9 @@ namespace {
 constexpr int kMessagePixels = 43;
 // Below this a packer cannot read it at arm's length; older messages give way instead.
 constexpr int kSmallestPixels = 16;
+// More messages than the smallest type holds in the area; older ones are only counted, so that an outage that posts
+// every few seconds for an hour neither grows the list nor slows every new message down.
+constexpr qsizetype kEntriesKept = 20;
 
 QString entryHtml(const QString &message, const QString &cause)
 {
@@ -70,7 +73,8 @@ QString TForm1::readText() const
 void TForm1::writeText(const QString &text)
 {
     m_entries = {{text, QString()}};
-    render();
+    m_earlier = 0;
+    render(kMessagePixels);
     repaint();
 }
 
@@ -79,11 +83,17 @@ int TForm1::post(const QString &message, const QString &cause)
     ++m_newest;
     if (InUse && isVisible()) {
         m_entries.append({message, cause});
-        render();
+        if (m_entries.size() > kEntriesKept) {
+            m_entries.removeFirst();
+            ++m_earlier;
+        }
+        // More text than before: no larger type than the last one fits.
+        render(m_pixels);
     } else {
         // Free, or hidden early by a caller that has not cleared it yet: the message starts a window of its own.
         m_entries = {{message, cause}};
-        render();
+        m_earlier = 0;
+        render(kMessagePixels);
         setVisible(true);
     }
     InUse = true;
@@ -109,37 +119,54 @@ QString TForm1::shownText() const
     return document.toPlainText();
 }
 
-void TForm1::render()
+QString TForm1::entriesHtml(qsizetype skipped) const
+{
+    QString html;
+    if (const qsizetype earlier = m_earlier + skipped; earlier > 0)
+        html += entryHtml(u"(+ "_s + QString::number(earlier) + u" frühere Meldungen, siehe Protokoll)"_s, {});
+    for (qsizetype i = skipped; i < m_entries.size(); ++i)
+        html += entryHtml(m_entries.at(i).message, m_entries.at(i).cause);
+    return html;
+}
+
+void TForm1::render(int largestPixels)
 {
     // The largest type at which every message fits the area; when even the smallest does not hold them all, the
-    // oldest give way to a line that counts them (they stay in the panes and the log).
-    const QSize area = Label2->size();
+    // oldest give way to a line that counts them (they stay in the panes and the log). Each try lays the text out,
+    // which costs a millisecond and more: the sizes start where the last message left them, and the messages that
+    // fit are searched by halves.
     QTextDocument document;
     document.setDocumentMargin(0);
-    document.setTextWidth(area.width());
+    document.setTextWidth(Label2->width());
     QFont font = Label2->font();
-    QString html;
-    for (qsizetype skipped = 0; skipped < m_entries.size(); ++skipped) {
-        html.clear();
-        if (skipped > 0)
-            html += entryHtml(u"(+ "_s + QString::number(skipped) + u" frühere Meldungen, siehe Protokoll)"_s, {});
-        for (qsizetype i = skipped; i < m_entries.size(); ++i)
-            html += entryHtml(m_entries.at(i).message, m_entries.at(i).cause);
+    const auto fits = [&](const QString &html, int pixels) {
+        font.setPixelSize(pixels);
+        document.setDefaultFont(font);
         document.setHtml(html);
-        for (int pixels = kMessagePixels; pixels >= kSmallestPixels; pixels -= 3) {
-            font.setPixelSize(pixels);
-            document.setDefaultFont(font);
-            if (document.size().height() <= area.height()) {
-                Label2->setFont(font);
-                Label2->setText(html);
-                return;
-            }
-        }
+        return document.size().height() <= Label2->height();
+    };
+    const auto show = [&](const QString &html, int pixels) {
+        font.setPixelSize(pixels);
+        Label2->setFont(font);
+        Label2->setText(html);
+        m_pixels = pixels;
+    };
+    const QString all = entriesHtml(0);
+    for (int pixels = largestPixels; pixels >= kSmallestPixels; pixels -= 3) {
+        if (fits(all, pixels))
+            return show(all, pixels);
     }
-    // A single message too long even for the smallest type: wrapped, and cut off where the area ends.
-    font.setPixelSize(kSmallestPixels);
-    Label2->setFont(font);
-    Label2->setText(html);
+    // The fewest oldest to leave out so that the rest fits: fewer left out, more text.
+    qsizetype tooFew = 0;
+    qsizetype enough = m_entries.size() - 1; // the newest alone, cut off where the area ends if it must be
+    while (enough - tooFew > 1) {
+        const qsizetype middle = (tooFew + enough) / 2;
+        if (fits(entriesHtml(middle), kSmallestPixels))
+            enough = middle;
+        else
+            tooFew = middle;
+    }
+    show(entriesHtml(enough), kSmallestPixels);
 }
 
 void TForm1::showEvent(QShowEvent *event)

@@ -51,8 +51,13 @@ private:
         QString cause;
     };
     void Timer1Timer();
-    void render();
+    // The messages without the `skipped` oldest, under a line that counts those and the ones no longer kept.
+    QString entriesHtml(qsizetype skipped) const;
+    // Lays the messages out in the largest type up to `largestPixels` that holds them.
+    void render(int largestPixels);
 
     QList<Entry> m_entries;
+    qsizetype m_earlier = 0; // messages of this showing that gave way to newer ones and are no longer kept
+    int m_pixels = 0;        // the type the messages on screen are shown in
     int m_newest = 0;
 };

@@ -119,12 +119,8 @@ void TMORVEX::build_pages()
     setupLabelQueue();
     setupSmallHandlers();
     setupStation();
-    // A window that already has another size than its design's (a small screen, the user) had its pages fit
-    // before they were built.
-    if (m_pagesFit) {
-        m_pagesFit = false;
-        fit_pages();
-    }
+    // A window that already has another size than its design's (a small screen, the user).
+    fit_pages();
 }
 
 void TMORVEX::setupSmallHandlers()

@@ -82,12 +82,10 @@ void TMORVEX::show_tray()
 
 void TMORVEX::fit_pages()
 {
-    if (m_pagesFit)
+    // Once, at the first size other than the design's; pages not built yet are fit once they are (build_pages).
+    if (m_pagesFit || !m_pagesBuilt || size() == kDesignSize)
         return;
     m_pagesFit = true;
-    // Pages not built yet are fit once they are (build_pages).
-    if (!m_pagesBuilt)
-        return;
     QList<QWidget *> pages;
     for (int i = 0; i < pagecontrol->count(); ++i)
         pages << pagecontrol->widget(i);
@@ -209,8 +207,7 @@ void TMORVEX::resizeEvent(QResizeEvent *event)
     // The design's places at the design size (pages at 8,8; the version at the bottom right), the strip beside it.
     const int w = width();
     const int h = height();
-    if (size() != kDesignSize)
-        fit_pages();
+    fit_pages();
     pagecontrol->setGeometry(8, 8, w - 20, h - 32);
     label_version->move(w - 57, h - 22);
     if (m_statusStrip)

@@ -46,14 +46,16 @@ template <typename Table> const Table *loadedOnce(QString *error, bool (*fill)(T
         std::unique_ptr<Table> table;
         QString reason;
     };
-    static const Loaded loaded = [fill] {
-        Loaded result;
+    // Never destroyed: a worker thread may still make its last call (a spooler exchange, a handle's cleanup) while
+    // the process runs its static destructors.
+    static const Loaded *const loaded = [fill] {
+        auto *result = new Loaded;
         auto table = std::make_unique<Table>();
-        if (fill(*table, result.reason))
-            result.table = std::move(table);
+        if (fill(*table, result->reason))
+            result->table = std::move(table);
         return result;
     }();
     if (error)
-        *error = loaded.reason;
-    return loaded.table.get();
+        *error = loaded->reason;
+    return loaded->table.get();
 }

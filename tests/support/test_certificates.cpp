@@ -61,19 +61,23 @@ struct CertificateFunctions
 #undef MORVEX_CERTIFICATE_POINTER
 };
 
+bool fill(CertificateFunctions &functions, QString &reason)
+{
+    RuntimeLibrary crypto(QStringLiteral("crypto"), 3);
+#define MORVEX_CERTIFICATE_RESOLVE(name) crypto.resolve(functions.name, #name);
+    MORVEX_CERTIFICATE_FUNCTIONS(MORVEX_CERTIFICATE_RESOLVE)
+#undef MORVEX_CERTIFICATE_RESOLVE
+    reason = crypto.errorString();
+    return crypto.isComplete();
+}
+
 const CertificateFunctions &ssl()
 {
-    static const CertificateFunctions functions = [] {
-        CertificateFunctions loaded;
-        RuntimeLibrary crypto(QStringLiteral("crypto"), 3);
-#define MORVEX_CERTIFICATE_RESOLVE(name) crypto.resolve(loaded.name, #name);
-        MORVEX_CERTIFICATE_FUNCTIONS(MORVEX_CERTIFICATE_RESOLVE)
-#undef MORVEX_CERTIFICATE_RESOLVE
-        if (!crypto.isComplete())
-            qFatal("test certificates: %s", qPrintable(crypto.errorString()));
-        return loaded;
-    }();
-    return functions;
+    QString reason;
+    const CertificateFunctions *functions = loadedOnce<CertificateFunctions>(&reason, fill);
+    if (!functions)
+        qFatal("test certificates: %s", qPrintable(reason));
+    return *functions;
 }
 
 struct OpenSslDeleter

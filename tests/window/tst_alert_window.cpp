@@ -1,6 +1,7 @@
 // The red alert window and Mbox.
 #include "window_fixture.h"
 
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -16,6 +17,7 @@ private Q_SLOTS:
     void causeStandsBeneathItsMessage();
     void earlyHideKeepsALaterMessage();
     void manyMessagesKeepTheNewest();
+    void anOutageOfAnHourCountsWhatGaveWay();
     void hidesAfterTimerAndShowsAgain();
     void messageAfterAnEarlyHideIsShown();
 
@@ -98,6 +100,26 @@ void TestAlertWindow::manyMessagesKeepTheNewest()
     QVERIFY2(shown.startsWith(u"(+ "_s) && shown.contains(u" frühere Meldungen, siehe Protokoll)"_s),
              qPrintable(shown));
     QCOMPARE(form.readText().count(u'\n'), 11);
+}
+
+void TestAlertWindow::anOutageOfAnHourCountsWhatGaveWay()
+{
+    // A failure every few seconds keeps the alert on screen for an hour: the newest stay readable, the count of the
+    // others adds up, and the window keeps only what it can show.
+    TForm1 form;
+    const int posted = 1200;
+    for (int i = 1; i <= posted; ++i)
+        form.post(u"Rechnung "_s + QString::number(i) + u" konnte nicht heruntergeladen werden."_s,
+                  u"Server nicht erreichbar: Verbindung abgelehnt"_s);
+    const QString shown = form.shownText();
+    QVERIFY2(shown.contains(u"Rechnung 1200 "_s), qPrintable(shown));
+    static const QRegularExpression count(u"^\\(\\+ (\\d+) frühere Meldungen, siehe Protokoll\\)"_s);
+    const QRegularExpressionMatch earlier = count.match(shown);
+    QVERIFY2(earlier.hasMatch(), qPrintable(shown));
+    const int messagesShown = int(shown.count(u"konnte nicht heruntergeladen werden."_s));
+    QVERIFY(messagesShown >= 2);
+    QCOMPARE(earlier.captured(1).toInt() + messagesShown, posted);
+    QVERIFY(form.readText().count(u'\n') < 50);
 }
 
 void TestAlertWindow::hidesAfterTimerAndShowsAgain()
