@@ -1050,7 +1050,7 @@ HttpResult HttpClient::run(const QUrl &url, QSaveFile *file)
     }
     QString unavailable;
     if (!curlLibrary(&unavailable) || !platform::cryptoLibrary(&unavailable)) {
-        result.errorClass = u"SocketError"_s;
+        result.errorClass = u"LibraryError"_s;
         result.errorText = u"Bibliothek für Anfragen kann nicht geladen werden: "_s + unavailable;
         return result;
     }

@@ -16,7 +16,8 @@ struct HttpResult
     bool cancelled = false; // the program is closing: not a failure to report or to retry
     int httpStatus = 0;     // 0 when no answer arrived
     // Kind of failure, for the log: UrlError, FileError, TlsError, ProxyError, SocketError, HttpStatusError,
-    // IdleTimeout, LowSpeed, IncompleteBody, Aborted (with cancelled set).
+    // IdleTimeout, LowSpeed, IncompleteBody, LibraryError (libcurl or libcrypto cannot be opened), Aborted (with
+    // cancelled set).
     QString errorClass;
     QString errorText; // German, says what went wrong
     QList<QPair<QByteArray, QByteArray>> headers;
